@@ -1,0 +1,72 @@
+// One channel of the harmonic drone suppressor: a short-time Fourier
+// processor that removes a steady 236.5 Hz drone and its harmonics.
+//
+// Contract
+// - Init builds every buffer and the FFT plan for one sample rate; it is
+//   the only call that allocates (std::bad_alloc propagates). Expected
+//   arguments: a positive finite sampleRate and positive sizes; the channel
+//   kernels pass (4096, 3, 1, rate).
+// - Process streams `frames` samples; input and output may be the same
+//   array. Output sample t belongs to input sample t - frameSize.
+//   Real-time safe: no allocation, no lock, no system call, no exception.
+// - Reset returns the processor to its state just after Init (no
+//   allocation, real-time safe).
+// - Not thread-safe: one thread drives one processor.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "fft/complex_fft.h"
+
+namespace quelo {
+
+struct SpectralProcessor {
+  int64_t inputFill = 0;                // samples in inputQueue; latency <= inputFill < N between calls
+  std::vector<float> inputQueue;        // 2N
+  std::vector<float> outputQueue;       // 2N; positions 0 ... hop-1 used
+  std::vector<float> spectrum;          // M complex values (2M floats)
+  std::vector<float> binPhase;          // M
+  std::vector<float> accumulator;       // 2N; N ... 2N-1 stay zero
+  std::vector<float> trueFrequency;     // M, Hz
+  std::vector<float> magnitude;         // M, steady part
+  std::vector<float> averageMagnitude;  // M
+  std::vector<float> window;            // N, periodic Hann
+  std::vector<float> transientMagnitude;// M
+  std::vector<int32_t> keepFlags;       // H
+  std::vector<float> replacedMagnitude; // H
+  std::vector<float> medianMagnitude;   // H
+  float rateRatio = 0.0f;
+  double binSpacing = 0.0;
+  double phaseAdvance = 0.0;
+  double sampleRate = 0.0;
+  int64_t latency = 0;
+  int64_t hop = 0;
+  int64_t halfFrame = 0;
+  int64_t overlap = 0;
+  int64_t frameSize = 0;
+  int64_t padFactor = 0;
+  ComplexFft fft;
+  // Median scratch, sized by Init so that no frame allocates.
+  std::vector<float> medianWindow;      // 2w
+  std::vector<float> medianResult;      // H
+
+  void Init(int64_t baseFrameSize, int64_t overlap, int64_t padFactor, float sampleRate);
+  void Process(int64_t frames, const float* input, float* output, float intensity);
+  void Reset();
+
+  int64_t TransformSize() const { return padFactor * frameSize; }          // M
+  int64_t SuppressedBins() const { return (padFactor * frameSize) / 2; }   // H
+};
+
+// The geometry that Init derives from a sample rate, without building
+// buffers (hosts use it to report latency before a processor exists).
+struct FrameGeometry {
+  float rateRatio;
+  int64_t frameSize;
+  int64_t hop;
+  int64_t latency;
+};
+FrameGeometry ComputeFrameGeometry(int64_t baseFrameSize, int64_t overlap, float sampleRate);
+
+}  // namespace quelo

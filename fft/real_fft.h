@@ -1,0 +1,35 @@
+// Power-of-two real FFT of the same family as ComplexFft.
+//
+// Contract
+// - Sizes: n = 2^L with 4 <= L <= 20 (16 ... 1048576 real samples).
+// - Forward: data holds n + 2 floats; in: x[0 ... n-1]; out: the spectrum
+//   X[0 ... n/2] as n/2 + 1 complex values (floats 1 and n+1 are zero).
+//   Unscaled, negative exponent.
+// - Inverse: data holds 2n floats; in: the spectrum layout (floats 1 and n+1
+//   ignored); out: x[0 ... n-1] scaled so Forward then Inverse is identity,
+//   floats n ... 2n-1 zero. Does not re-plan.
+// - Ownership, real-time safety, rejected and empty plans: as ComplexFft.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+namespace quelo {
+
+struct RealFft {
+  int64_t log2Size = 0;
+  int32_t size = 0;                  // real samples
+  std::unique_ptr<float[]> cosTable; // n entries; 0 ... n/4 hold cos(2*pi*k/n)
+
+  void SetSize(int32_t n);
+  void Forward(float* data, int32_t n);
+  void Inverse(float* data, int32_t n);
+  bool IsPlanned() const;
+};
+
+int64_t BuildRealCosTable(RealFft& plan, int64_t n, float* table);
+
+// Packed output: float 0 X[0], float 1 X[n/2], floats 2k, 2k+1 X[k].
+void RealForwardKernel(float* data, int64_t log2Size, int64_t count, const float* table);
+
+}  // namespace quelo
