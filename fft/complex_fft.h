@@ -12,25 +12,26 @@
 //   nothing, lock nothing and call no trigonometric function. Only re-planning
 //   (SetSize, or Forward with a new size) allocates.
 // - Rejected or empty plans: Forward and Inverse leave the data unchanged and
-//   never touch memory outside the data or the table.
+//   never touch memory outside the data or the table. So does Inverse with an
+//   n other than the planned size.
+// - Kernels: log2Size outside 3 ... 19 does nothing.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
-namespace quelo {
+#include "fft/fft_tables.h"
 
-// Entry v is v with its eight bits reversed.
-extern const uint8_t bitReverse8[256];
-// 2^0 ... 2^20.
-extern const int64_t powersOfTwo[21];
+namespace quelo {
 
 struct ComplexFft {
   int64_t log2Size = 0;              // L; 0 in an empty plan
   int32_t size = 0;                  // n; 0 in an empty plan
   std::unique_ptr<float[]> cosTable; // n entries; 0 ... n/4 hold cos(2*pi*k/n)
 
-  // Re-plans when n differs from size. May throw std::bad_alloc.
+  // Re-plans when n differs from size: releases the table and builds a new
+  // one of n floats (none for n <= 0). A rejected n leaves the plan
+  // unplanned. May throw std::bad_alloc; the plan is then unplanned.
   void SetSize(int32_t n);
   // Re-plans for n, then transforms n complex values (2n floats) in place.
   void Forward(float* data, int32_t n);
@@ -43,8 +44,8 @@ struct ComplexFft {
   bool IsPlanned() const;
 };
 
-// Fills table[0 ... n/4] and sets plan.log2Size. Returns 0 when n is
-// accepted, 1 when rejected (table untouched).
+// Sets plan.log2Size to round(log2 n) (0 for n < 1). Returns 0 when n is
+// accepted, with table[0 ... n/4] filled; 1 when rejected, table untouched.
 int64_t BuildComplexCosTable(ComplexFft& plan, int64_t n, float* table);
 
 // Transform `count` consecutive arrays of 2^log2Size complex values.

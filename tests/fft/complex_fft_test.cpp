@@ -1,0 +1,246 @@
+#include "fft/complex_fft.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "tests/fft/reference_dft.h"
+
+namespace quelo {
+namespace {
+
+using testing::DirectDft;
+using testing::FromInterleaved;
+using testing::RandomFloats;
+using testing::RelativeError;
+using testing::Spectrum;
+
+// Relative to the largest value: one single-precision transform agrees with
+// the exact DFT to a few 1e-7; a round trip compounds two of them.
+constexpr double kTolerance = 4e-7;
+constexpr double kRoundTripTolerance = 1e-6;
+
+class ComplexFftSizes : public ::testing::TestWithParam<int> {};
+
+TEST_P(ComplexFftSizes, ForwardMatchesDirectDft) {
+  const int32_t n = 1 << GetParam();
+  const std::vector<float> input = RandomFloats(2 * n, GetParam());
+  std::vector<float> data = input;
+  ComplexFft fft;
+  fft.Forward(data.data(), n);
+  const Spectrum expected = DirectDft(FromInterleaved(input.data(), n), -1, n);
+  EXPECT_LT(RelativeError(FromInterleaved(data.data(), n), expected, n), kTolerance);
+}
+
+TEST_P(ComplexFftSizes, InverseKernelMatchesDirectDft) {
+  const int32_t n = 1 << GetParam();
+  ComplexFft fft;
+  fft.SetSize(n);
+  const std::vector<float> spectrum = RandomFloats(2 * n, 100 + GetParam());
+  std::vector<float> data = spectrum;
+  ComplexInverseKernel(data.data(), fft.log2Size, 1, fft.cosTable.get());
+  Spectrum expected = DirectDft(FromInterleaved(spectrum.data(), n), +1, n);
+  for (auto& value : expected) value /= n;
+  EXPECT_LT(RelativeError(FromInterleaved(data.data(), n), expected, n), kTolerance);
+}
+
+TEST_P(ComplexFftSizes, KernelRoundTripReturnsInput) {
+  const int32_t n = 1 << GetParam();
+  ComplexFft fft;
+  fft.SetSize(n);
+  const std::vector<float> input = RandomFloats(2 * n, 200 + GetParam());
+  std::vector<float> data = input;
+  ComplexForwardKernel(data.data(), fft.log2Size, 1, fft.cosTable.get());
+  ComplexInverseKernel(data.data(), fft.log2Size, 1, fft.cosTable.get());
+  EXPECT_LT(RelativeError(FromInterleaved(data.data(), n), FromInterleaved(input.data(), n), n),
+            kRoundTripTolerance);
+}
+
+// 8: first layer and radix-4 stage only; 16: one radix-8 stage; 32: the
+// radix-2 layer and one radix-8 stage; up to 8192.
+INSTANTIATE_TEST_SUITE_P(PowersOfTwo, ComplexFftSizes, ::testing::Range(3, 14));
+
+// Impulses at 0 and 1 up to the largest size, whose permutation uses all
+// eight bits of the reversal table.
+TEST(ComplexFft, ImpulsesGiveUnitBinsAndRotations) {
+  for (const int32_t n : {8, 16, 32, 524288}) {
+    for (const int position : {0, 1}) {
+      std::vector<float> data(2 * n, 0.0f);
+      data[2 * position] = 1.0f;
+      ComplexFft fft;
+      fft.Forward(data.data(), n);
+      double worst = 0.0;
+      for (int32_t k = 0; k < n; ++k) {
+        const double angle = -2.0 * std::numbers::pi * position * k / n;
+        worst = std::max({worst, std::abs(data[2 * k] - std::cos(angle)),
+                          std::abs(data[2 * k + 1] - std::sin(angle))});
+      }
+      EXPECT_LT(worst, 1e-6) << "n " << n << ", impulse at " << position;
+    }
+  }
+}
+
+TEST(ComplexFft, KernelRoundTripAtLargestSize) {
+  const int32_t n = 524288;
+  ComplexFft fft;
+  fft.SetSize(n);
+  ASSERT_TRUE(fft.IsPlanned());
+  const std::vector<float> input = RandomFloats(2 * n, 7);
+  std::vector<float> data = input;
+  ComplexForwardKernel(data.data(), fft.log2Size, 1, fft.cosTable.get());
+  ComplexInverseKernel(data.data(), fft.log2Size, 1, fft.cosTable.get());
+  EXPECT_LT(RelativeError(FromInterleaved(data.data(), n), FromInterleaved(input.data(), n), n),
+            kRoundTripTolerance);
+}
+
+// The processor reads the real part after Forward then Inverse: half the
+// signal, DC at full weight, the Nyquist term left out.
+TEST(ComplexFft, InverseOfRealSpectrumGivesHalfSignalWithFullDc) {
+  for (const int log2Size : {3, 4, 5, 12}) {
+    const int32_t n = 1 << log2Size;
+    std::vector<float> data(2 * n, 0.0f);
+    const std::vector<float> samples = RandomFloats(n, 300 + log2Size);
+    Spectrum signal(n);
+    for (int32_t j = 0; j < n; ++j) {
+      data[2 * j] = samples[j];
+      signal[j] = samples[j];
+    }
+    const Spectrum spectrum = DirectDft(signal, -1, n);
+    ComplexFft fft;
+    fft.Forward(data.data(), n);
+    fft.Inverse(data.data(), n);
+    double worst = 0.0;
+    for (int32_t j = 0; j < n; ++j) {
+      const double sign = (j % 2 == 0) ? 1.0 : -1.0;
+      const double expected =
+          samples[j] / 2.0 + (spectrum[0].real() - sign * spectrum[n / 2].real()) / (2.0 * n);
+      worst = std::max(worst, std::abs(data[2 * j] - expected));
+    }
+    EXPECT_LT(worst, kTolerance) << "n " << n;
+  }
+}
+
+TEST(ComplexFft, InverseClearsUpperHalfBeforeTransforming) {
+  const int32_t n = 64;
+  ComplexFft fft;
+  fft.SetSize(n);
+  std::vector<float> data = RandomFloats(2 * n, 11);
+  std::vector<float> expected = data;
+  std::fill(expected.begin() + n, expected.end(), 0.0f);
+  ComplexInverseKernel(expected.data(), fft.log2Size, 1, fft.cosTable.get());
+  fft.Inverse(data.data(), n);
+  EXPECT_EQ(data, expected);
+}
+
+TEST(ComplexFft, ReplansOnlyWhenSizeChanges) {
+  ComplexFft fft;
+  EXPECT_FALSE(fft.IsPlanned());
+  std::vector<float> data(64, 0.0f);
+  fft.Forward(data.data(), 16);
+  const float* table = fft.cosTable.get();
+  EXPECT_TRUE(fft.IsPlanned());
+  fft.Forward(data.data(), 16);
+  fft.SetSize(16);
+  EXPECT_EQ(fft.cosTable.get(), table);
+
+  fft.Forward(data.data(), 32);
+  EXPECT_EQ(fft.size, 32);
+  EXPECT_EQ(fft.log2Size, 5);
+  EXPECT_TRUE(fft.IsPlanned());
+  fft.Inverse(data.data(), 16);  // a different size does not re-plan
+  EXPECT_EQ(fft.size, 32);
+}
+
+TEST(ComplexFft, KernelCountTransformsAdjacentArraysIndependently) {
+  const int log2Size = 5;
+  const int32_t n = 1 << log2Size;
+  ComplexFft fft;
+  fft.SetSize(n);
+  const float* table = fft.cosTable.get();
+  const std::vector<float> input = RandomFloats(4 * n, 13);
+
+  std::vector<float> both = input;
+  ComplexForwardKernel(both.data(), log2Size, 2, table);
+  std::vector<float> separate = input;
+  ComplexForwardKernel(separate.data(), log2Size, 1, table);
+  ComplexForwardKernel(separate.data() + 2 * n, log2Size, 1, table);
+  EXPECT_EQ(both, separate);
+
+  ComplexInverseKernel(both.data(), log2Size, 2, table);
+  ComplexInverseKernel(separate.data(), log2Size, 1, table);
+  ComplexInverseKernel(separate.data() + 2 * n, log2Size, 1, table);
+  EXPECT_EQ(both, separate);
+
+  for (const int64_t count : {0, -1}) {
+    std::vector<float> data = input;
+    ComplexForwardKernel(data.data(), log2Size, count, table);
+    ComplexInverseKernel(data.data(), log2Size, count, table);
+    EXPECT_EQ(data, input) << "count " << count;
+  }
+}
+
+TEST(ComplexFft, TableBuildAcceptsPowersOfTwoFrom8To524288) {
+  struct Case {
+    int64_t n;
+    int64_t status;
+    int64_t log2Size;
+  };
+  const Case cases[] = {{8, 0, 3},       {16, 0, 4},     {524288, 0, 19}, {4, 1, 2},
+                        {3000, 1, 12},   {12, 1, 4},     {1048576, 1, 20}, {0, 1, 0},
+                        {-8, 1, 0}};
+  for (const Case& c : cases) {
+    ComplexFft fft;
+    std::vector<float> table(1048576 / 4 + 1, -5.0f);
+    EXPECT_EQ(BuildComplexCosTable(fft, c.n, table.data()), c.status) << "n " << c.n;
+    EXPECT_EQ(fft.log2Size, c.log2Size) << "n " << c.n;
+    if (c.status == 0) {
+      EXPECT_EQ(table[0], 1.0f);
+      EXPECT_NEAR(table[c.n / 8], std::sqrt(0.5), 1e-7);
+      EXPECT_NEAR(table[c.n / 4], 0.0f, 1e-7);
+    } else {
+      EXPECT_EQ(table[0], -5.0f) << "n " << c.n;
+    }
+  }
+}
+
+// Sizes the plan cannot serve: data and the memory around it stay as they
+// were.
+TEST(ComplexFft, UnservedCallsLeaveDataUnchanged) {
+  enum class Call { kForward, kInverse };
+  struct Case {
+    const char* name;
+    int32_t plannedSize;  // 0: empty plan
+    Call call;
+    int32_t n;
+  };
+  const Case cases[] = {
+      {"inverse on empty plan", 0, Call::kInverse, 16},
+      {"forward rejected 3000", 0, Call::kForward, 3000},
+      {"inverse after rejected 3000", 3000, Call::kInverse, 3000},
+      {"forward rejected 4", 0, Call::kForward, 4},
+      {"forward rejected 2^20", 0, Call::kForward, 1048576},
+      {"forward negative size", 0, Call::kForward, -16},
+      {"inverse larger than plan", 16, Call::kInverse, 32},
+      {"inverse smaller than plan", 16, Call::kInverse, 8},
+  };
+  for (const Case& c : cases) {
+    ComplexFft fft;
+    if (c.plannedSize != 0) fft.SetSize(c.plannedSize);
+    const int64_t floats = 2 * std::abs(static_cast<int64_t>(c.n)) + 64;
+    const std::vector<float> before = RandomFloats(floats, 17);
+    std::vector<float> data = before;
+    float* start = data.data() + 32;
+    if (c.call == Call::kForward) {
+      fft.Forward(start, c.n);
+    } else {
+      fft.Inverse(start, c.n);
+    }
+    EXPECT_FALSE(c.call == Call::kForward && fft.IsPlanned()) << c.name;
+    EXPECT_EQ(data, before) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace quelo
