@@ -15,11 +15,11 @@ typedef CFStringRef (*CFArrayCopyDescriptionCallBack)(const void* value);
 typedef Boolean (*CFArrayEqualCallBack)(const void* a, const void* b);
 
 struct CFArrayCallBacks {
-    CFIndex version;
-    CFArrayRetainCallBack retain;
-    CFArrayReleaseCallBack release;
-    CFArrayCopyDescriptionCallBack copyDescription;
-    CFArrayEqualCallBack equal;
+  CFIndex version;
+  CFArrayRetainCallBack retain;
+  CFArrayReleaseCallBack release;
+  CFArrayCopyDescriptionCallBack copyDescription;
+  CFArrayEqualCallBack equal;
 };
 
 extern const CFArrayCallBacks kCFTypeArrayCallBacks;

@@ -19,8 +19,8 @@ typedef const struct CFAllocatorObject* CFAllocatorRef;
 inline constexpr CFAllocatorRef kCFAllocatorDefault = nullptr;
 
 struct CFRange {
-    CFIndex location;
-    CFIndex length;
+  CFIndex location;
+  CFIndex length;
 };
 inline CFRange CFRangeMake(CFIndex location, CFIndex length) { return CFRange{location, length}; }
 

@@ -3,23 +3,23 @@
 #include "platform/cf/cf_object.h"
 
 struct CFBooleanObject : quelo::cf::Object {
-    explicit CFBooleanObject(bool v) : Object(quelo::cf::kBooleanTypeID, true), value(v) {}
+  explicit CFBooleanObject(bool v) : Object(quelo::cf::kBooleanTypeID, true), value(v) {}
 
-    // The two booleans are distinct constants, so identity decides.
-    bool EqualsSameType(const Object& other) const override { return this == &other; }
+  // The two booleans are distinct constants, so identity decides.
+  bool EqualsSameType(const Object& other) const override { return this == &other; }
 
-    const bool value;
+  const bool value;
 };
 
 namespace {
 // Function-local statics so that other static initialisers may use them.
 CFBooleanRef TrueObject() {
-    static const CFBooleanObject object(true);
-    return &object;
+  static const CFBooleanObject object(true);
+  return &object;
 }
 CFBooleanRef FalseObject() {
-    static const CFBooleanObject object(false);
-    return &object;
+  static const CFBooleanObject object(false);
+  return &object;
 }
 }  // namespace
 

@@ -11,15 +11,15 @@ typedef void (*ReleaseCallBack)(CFAllocatorRef allocator, const void* value);
 typedef Boolean (*EqualCallBack)(const void* a, const void* b);
 
 struct ElementPolicy {
-    RetainCallBack retain = nullptr;
-    ReleaseCallBack release = nullptr;
-    EqualCallBack equal = nullptr;
+  RetainCallBack retain = nullptr;
+  ReleaseCallBack release = nullptr;
+  EqualCallBack equal = nullptr;
 
-    const void* Retain(const void* value) const { return retain ? retain(nullptr, value) : value; }
-    void Release(const void* value) const {
-        if (release) release(nullptr, value);
-    }
-    bool Equal(const void* a, const void* b) const { return equal ? equal(a, b) != 0 : a == b; }
+  const void* Retain(const void* value) const { return retain ? retain(nullptr, value) : value; }
+  void Release(const void* value) const {
+    if (release) release(nullptr, value);
+  }
+  bool Equal(const void* a, const void* b) const { return equal ? equal(a, b) != 0 : a == b; }
 };
 
 // The callbacks of the kCFType* callback sets.

@@ -3,13 +3,13 @@
 #include "platform/cf/cf_object.h"
 
 struct CFDateObject : quelo::cf::Object {
-    explicit CFDateObject(CFAbsoluteTime t) : Object(quelo::cf::kDateTypeID), at(t) {}
+  explicit CFDateObject(CFAbsoluteTime t) : Object(quelo::cf::kDateTypeID), at(t) {}
 
-    bool EqualsSameType(const Object& other) const override {
-        return at == static_cast<const CFDateObject&>(other).at;
-    }
+  bool EqualsSameType(const Object& other) const override {
+    return at == static_cast<const CFDateObject&>(other).at;
+  }
 
-    const CFAbsoluteTime at;
+  const CFAbsoluteTime at;
 };
 
 CFTypeID CFDateGetTypeID() { return quelo::cf::kDateTypeID; }

@@ -20,20 +20,20 @@ typedef Boolean (*CFDictionaryEqualCallBack)(const void* a, const void* b);
 typedef CFHashCode (*CFDictionaryHashCallBack)(const void* value);
 
 struct CFDictionaryKeyCallBacks {
-    CFIndex version;
-    CFDictionaryRetainCallBack retain;
-    CFDictionaryReleaseCallBack release;
-    CFDictionaryCopyDescriptionCallBack copyDescription;
-    CFDictionaryEqualCallBack equal;
-    CFDictionaryHashCallBack hash;  // unused: lookups compare with `equal`
+  CFIndex version;
+  CFDictionaryRetainCallBack retain;
+  CFDictionaryReleaseCallBack release;
+  CFDictionaryCopyDescriptionCallBack copyDescription;
+  CFDictionaryEqualCallBack equal;
+  CFDictionaryHashCallBack hash;  // unused: lookups compare with `equal`
 };
 
 struct CFDictionaryValueCallBacks {
-    CFIndex version;
-    CFDictionaryRetainCallBack retain;
-    CFDictionaryReleaseCallBack release;
-    CFDictionaryCopyDescriptionCallBack copyDescription;
-    CFDictionaryEqualCallBack equal;
+  CFIndex version;
+  CFDictionaryRetainCallBack retain;
+  CFDictionaryReleaseCallBack release;
+  CFDictionaryCopyDescriptionCallBack copyDescription;
+  CFDictionaryEqualCallBack equal;
 };
 
 extern const CFDictionaryKeyCallBacks kCFTypeDictionaryKeyCallBacks;
