@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "dsp/frame_geometry.h"
 #include "fft/complex_fft.h"
 
 namespace quelo {
@@ -58,15 +59,5 @@ struct SpectralProcessor {
   int64_t TransformSize() const { return padFactor * frameSize; }          // M
   int64_t SuppressedBins() const { return (padFactor * frameSize) / 2; }   // H
 };
-
-// The geometry that Init derives from a sample rate, without building
-// buffers (hosts use it to report latency before a processor exists).
-struct FrameGeometry {
-  float rateRatio;
-  int64_t frameSize;
-  int64_t hop;
-  int64_t latency;
-};
-FrameGeometry ComputeFrameGeometry(int64_t baseFrameSize, int64_t overlap, float sampleRate);
 
 }  // namespace quelo

@@ -1,0 +1,201 @@
+#include "dsp/spectral_processor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "dsp/harmonic_suppression.h"
+
+namespace quelo {
+
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+constexpr double kPi = 3.141592653589793;
+constexpr double kInversePi = 0.3183098861837907;
+constexpr double kInverseTwoPi = 0.15915494309189535;
+// 1/21: the new magnitude weighs 1/21 in the running average, the old 20/21.
+constexpr double kAverageWeight = 0.047619047619047616;
+// Overlap-add scale. Three overlapping squared Hann windows sum to 1.125;
+// 8/3 instead of 3 brings everything the effect leaves alone out at unity.
+constexpr double kOverlapAddScale = 8.0 / 3.0;
+
+template <typename T>
+void ZeroFill(std::vector<T>& v) {
+  std::fill(v.begin(), v.end(), T{});
+}
+
+}  // namespace
+
+void SpectralProcessor::Init(int64_t baseFrameSize, int64_t overlapFactor, int64_t zeroPadFactor,
+                             float rate) {
+  sampleRate = static_cast<double>(rate);
+  rateRatio = RateRatio(sampleRate);
+  padFactor = zeroPadFactor;
+  overlap = overlapFactor;
+  frameSize = static_cast<int64_t>(static_cast<float>(baseFrameSize) * rateRatio);
+
+  const int64_t n = frameSize;
+  const int64_t m = TransformSize();
+  inputQueue.assign(2 * n, 0.0f);
+  outputQueue.assign(2 * n, 0.0f);
+  spectrum.assign(2 * m, 0.0f);
+  binPhase.assign(m, 0.0f);
+  accumulator.assign(2 * n, 0.0f);
+  trueFrequency.assign(m, 0.0f);
+  magnitude.assign(m, 0.0f);
+  averageMagnitude.assign(m, 0.0f);
+  transientMagnitude.assign(m, 0.0f);
+
+  halfFrame = n / 2;
+  hop = n / overlap;
+  latency = n - hop;
+
+  const double u = 1.0 / static_cast<double>(padFactor * n);
+  binSpacing = u * sampleRate;
+  phaseAdvance = (static_cast<double>(hop) * kTwoPi) * u;
+
+  // Planned here rather than on the first frame, so that no frame allocates.
+  fft = ComplexFft{};
+  fft.SetSize(static_cast<int32_t>(m));
+
+  window.assign(n, 0.0f);
+  const double inverseN = 1.0 / static_cast<double>(n);
+  for (int64_t i = 0; i < n; ++i) {
+    window[i] = static_cast<float>(std::cos((static_cast<double>(i) * kTwoPi) * inverseN) * -0.5 + 0.5);
+  }
+
+  const int64_t h = SuppressedBins();
+  keepFlags.assign(h, 0);
+  replacedMagnitude.assign(h, 0.0f);
+  medianMagnitude.assign(h, 0.0f);
+  medianWindow.assign(2 * MedianHalfWidth(rateRatio), 0.0f);
+  medianResult.assign(h, 0.0f);
+
+  inputFill = latency;
+}
+
+void SpectralProcessor::Reset() {
+  ZeroFill(inputQueue);
+  ZeroFill(outputQueue);
+  ZeroFill(spectrum);
+  ZeroFill(binPhase);
+  ZeroFill(accumulator);
+  ZeroFill(trueFrequency);
+  ZeroFill(magnitude);
+  ZeroFill(averageMagnitude);
+  ZeroFill(transientMagnitude);
+  ZeroFill(keepFlags);
+  ZeroFill(replacedMagnitude);
+  ZeroFill(medianMagnitude);
+  ZeroFill(medianWindow);
+  ZeroFill(medianResult);
+  inputFill = latency;
+}
+
+namespace {
+
+void WindowAndTransform(SpectralProcessor& p) {
+  const int64_t m = p.TransformSize();
+  std::fill(p.spectrum.begin(), p.spectrum.end(), 0.0f);
+  for (int64_t i = 0; i < p.frameSize; ++i) p.spectrum[2 * i] = p.inputQueue[i] * p.window[i];
+  p.fft.Forward(p.spectrum.data(), static_cast<int32_t>(m));
+}
+
+// Phase-vocoder analysis: true frequency of each bin, and the split of its
+// magnitude into a steady part (at most twice the running average) and the
+// transient excess above it.
+void Analyse(SpectralProcessor& p) {
+  const int64_t highestBin = p.padFactor * (p.frameSize / 2);
+  const double overlap = static_cast<double>(p.overlap);
+  for (int64_t k = 0; k <= highestBin; ++k) {
+    const double re = p.spectrum[2 * k];
+    const double im = p.spectrum[2 * k + 1];
+    const double amp = 2.0 * std::sqrt(re * re + im * im);
+    const double phi = std::atan2(im, re);
+    const double d = (phi - static_cast<double>(p.binPhase[k])) - static_cast<double>(k) * p.phaseAdvance;
+    p.binPhase[k] = static_cast<float>(phi);
+
+    // Round the deviation to the even multiple of pi farther from zero.
+    int64_t q = static_cast<int64_t>(d * kInversePi);
+    if (q % 2 != 0) q += (q > 0) ? 1 : -1;
+    const double deviation = d + static_cast<double>(q) * -kPi;
+    p.trueFrequency[k] = static_cast<float>(
+        ((deviation * overlap) * kInverseTwoPi + static_cast<double>(k)) * p.binSpacing);
+
+    const float mag = static_cast<float>(amp);
+    p.averageMagnitude[k] =
+        static_cast<float>((mag + static_cast<double>(p.averageMagnitude[k]) * 20.0) * kAverageWeight);
+    const float transient = p.averageMagnitude[k] * -2.0f + mag;
+    p.transientMagnitude[k] = transient < 0.0f ? 0.0f : transient;
+    const float steady = mag - p.transientMagnitude[k];
+    p.magnitude[k] = steady < 0.0f ? 0.0f : steady;
+  }
+}
+
+void Suppress(SpectralProcessor& p, double intensityExponent) {
+  const HarmonicBandBuffers buffers{
+      p.trueFrequency.data(),     p.magnitude.data(),
+      p.keepFlags.data(),         p.replacedMagnitude.data(),
+      p.medianMagnitude.data(),   p.medianWindow.data(),
+      p.medianResult.data(),      p.SuppressedBins(),
+      static_cast<int64_t>(p.medianWindow.size() / 2)};
+  SuppressHarmonicBands(buffers, p.sampleRate, intensityExponent);
+}
+
+// Rebuild each bin from its (possibly replaced) magnitude and its analysis
+// phase. Bin 0 takes half its amplitude: the one-sided inverse counts it in
+// full, unlike every other bin.
+void Resynthesise(SpectralProcessor& p) {
+  const int64_t m = p.TransformSize();
+  const int64_t highestBin = p.padFactor * (p.frameSize / 2);
+  for (int64_t k = 0; k <= highestBin; ++k) {
+    float a = p.magnitude[k] + p.transientMagnitude[k];
+    if (k == 0) a *= 0.5f;
+    const float phi = p.binPhase[k];
+    p.spectrum[2 * k] = static_cast<float>(static_cast<double>(a) * static_cast<double>(std::cos(phi)));
+    p.spectrum[2 * k + 1] = static_cast<float>(static_cast<double>(a) * static_cast<double>(std::sin(phi)));
+  }
+  if (2 * m > m + 2) std::fill(p.spectrum.begin() + (m + 2), p.spectrum.end(), 0.0f);
+  p.fft.Inverse(p.spectrum.data(), static_cast<int32_t>(m));
+}
+
+void OverlapAdd(SpectralProcessor& p) {
+  const int64_t n = p.frameSize;
+  const double scale = 1.0 / static_cast<double>(p.padFactor * p.overlap);
+  for (int64_t i = 0; i < n; ++i) {
+    const double windowed = static_cast<double>(p.window[i]) * static_cast<double>(p.spectrum[2 * i]);
+    p.accumulator[i] = static_cast<float>(static_cast<double>(p.accumulator[i]) + (windowed * kOverlapAddScale) * scale);
+  }
+  std::copy(p.accumulator.begin(), p.accumulator.begin() + p.hop, p.outputQueue.begin());
+  // Positions n ... 2n-1 are never written, so the tail fills with zeros.
+  std::memmove(p.accumulator.data(), p.accumulator.data() + p.hop, static_cast<size_t>(n) * sizeof(float));
+  std::memmove(p.inputQueue.data(), p.inputQueue.data() + p.hop, static_cast<size_t>(p.latency) * sizeof(float));
+}
+
+void ProcessFrame(SpectralProcessor& p, double intensityExponent) {
+  p.inputFill = p.latency;
+  WindowAndTransform(p);
+  Analyse(p);
+  Suppress(p, intensityExponent);
+  Resynthesise(p);
+  OverlapAdd(p);
+}
+
+}  // namespace
+
+void SpectralProcessor::Process(int64_t frames, const float* input, float* output, float intensity) {
+  if (frames <= 0) return;
+  const double intensityExponent = static_cast<double>(intensity) * kIntensityExponentScale;
+  for (int64_t j = 0; j < frames; ++j) {
+    // A single NaN or infinity would poison a bin's running average and
+    // phase for the life of the processor; it enters as silence instead.
+    const float sample = input[j];
+    inputQueue[inputFill] = std::isfinite(sample) ? sample : 0.0f;
+    output[j] = outputQueue[inputFill - latency];
+    ++inputFill;
+    if (inputFill == frameSize) ProcessFrame(*this, intensityExponent);
+  }
+}
+
+}  // namespace quelo

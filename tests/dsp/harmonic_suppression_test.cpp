@@ -1,0 +1,196 @@
+#include "dsp/harmonic_suppression.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "dsp/spectral_processor.h"
+#include "tests/support/signals.h"
+
+namespace quelo {
+namespace {
+
+using test::LevelAt;
+using test::ToDecibels;
+
+// Buffers for calling the suppression step directly.
+struct Bins {
+  explicit Bins(int64_t h, float frequency = 0.0f, float level = 1.0f)
+      : trueFrequency(h, frequency), magnitude(h, level), keepFlags(h), replaced(h), median(h),
+        window(2 * kMedianHalfWidthBins), result(h) {}
+
+  HarmonicBandBuffers Buffers() {
+    return {trueFrequency.data(), magnitude.data(), keepFlags.data(), replaced.data(),
+            median.data(),        window.data(),    result.data(),
+            static_cast<int64_t>(magnitude.size()), kMedianHalfWidthBins};
+  }
+  void Suppress(double sampleRate, float intensity) {
+    SuppressHarmonicBands(Buffers(), sampleRate, intensity * kIntensityExponentScale);
+  }
+
+  std::vector<float> trueFrequency, magnitude;
+  std::vector<int32_t> keepFlags;
+  std::vector<float> replaced, median, window, result;
+};
+
+TEST(HarmonicBands, ToleranceByIntensityAndHarmonic) {
+  struct Row { float intensity; float factor; float widths[4]; };
+  const Row rows[] = {
+      {0.00f, 1.0f,       {2.00f, 2.00f, 2.00f, 2.00f}},
+      {0.25f, 1.0174797f, {6.13f, 10.27f, 22.67f, 43.34f}},
+      {0.50f, 1.0352650f, {10.34f, 18.68f, 43.70f, 85.40f}},
+      {0.75f, 1.0533611f, {14.62f, 27.24f, 65.10f, 128.20f}},
+      {1.00f, 1.0717734f, {18.97f, 35.95f, 86.87f, 171.74f}}};
+  const float harmonics[] = {236.5f, 473.0f, 1182.5f, 2365.0f};
+  for (const Row& r : rows) {
+    const float factor = ToleranceFactor(r.intensity * kIntensityExponentScale);
+    EXPECT_NEAR(factor, r.factor, 1e-7) << r.intensity;
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_NEAR(BandHalfWidth(factor, harmonics[i]), r.widths[i], 0.006)
+          << "intensity " << r.intensity << " harmonic " << harmonics[i];
+    }
+  }
+}
+
+TEST(HarmonicBands, BandEdgeIsExcludedAndJustInsideIsMarked) {
+  const double nyquist = 22050.0;
+  EXPECT_FALSE(IsNearHarmonic(238.5f, 1.0f, nyquist));
+  EXPECT_FALSE(IsNearHarmonic(234.5f, 1.0f, nyquist));
+  EXPECT_TRUE(IsNearHarmonic(std::nextafter(238.5f, 0.0f), 1.0f, nyquist));
+  EXPECT_TRUE(IsNearHarmonic(std::nextafter(234.5f, 1000.0f), 1.0f, nyquist));
+  // Harmonics beyond the first are tried too, up to nyquist and no further.
+  EXPECT_TRUE(IsNearHarmonic(93 * 236.5f, 1.0f, nyquist));
+  EXPECT_FALSE(IsNearHarmonic(94 * 236.5f, 1.0f, nyquist));
+  // Below a 473 Hz sample rate no harmonic fits under nyquist.
+  EXPECT_FALSE(IsNearHarmonic(236.5f, 1.0f, 236.0));
+}
+
+TEST(HarmonicBands, NothingIsMarkedBelowA473HzSampleRate) {
+  Bins bins(64, 236.5f);
+  bins.Suppress(472.0, 1.0f);
+  for (int32_t flag : bins.keepFlags) EXPECT_EQ(flag, 1);
+}
+
+TEST(HarmonicBands, MedianWindowIsClampedAtTheEnds) {
+  const int64_t h = 256;
+  Bins bins(h);  // every bin far from a harmonic: medians only, no replacement
+  std::mt19937 rng(9);
+  std::uniform_real_distribution<float> uniform(0.0f, 1.0f);
+  for (float& m : bins.magnitude) m = uniform(rng);
+  const std::vector<float> levels = bins.magnitude;
+  bins.Suppress(44100.0, 0.5f);
+
+  auto upperMiddle = [](std::vector<float> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  EXPECT_EQ(bins.median[0], levels[0]);
+  std::vector<float> last(levels.end() - 13, levels.end() - 1);
+  last.insert(last.end(), 12, levels[h - 1]);
+  EXPECT_EQ(bins.median[h - 1], upperMiddle(last));
+  EXPECT_EQ(bins.median[100], upperMiddle({levels.begin() + 88, levels.begin() + 112}));
+  EXPECT_EQ(bins.magnitude, levels);  // nothing marked: nothing replaced
+}
+
+TEST(HarmonicBands, ReplacesOnlyBelowAnEighthOfTheBins) {
+  const int64_t h = 2048;
+  Bins bins(h, 473.0f);  // every bin inside a band
+  bins.magnitude[100] = 10.0f;
+  bins.magnitude[255] = 10.0f;
+  bins.magnitude[256] = 10.0f;
+  bins.magnitude[300] = 10.0f;
+  bins.Suppress(44100.0, 0.5f);
+  EXPECT_EQ(bins.magnitude[100], 1.0f);
+  EXPECT_EQ(bins.magnitude[255], 1.0f);
+  EXPECT_EQ(bins.magnitude[256], 10.0f);
+  EXPECT_EQ(bins.magnitude[300], 10.0f);
+  for (int64_t k = 0; k < h; ++k) ASSERT_EQ(bins.keepFlags[k], 0);
+}
+
+TEST(HarmonicBands, AMarkedBinIsNeverRaisedToItsMedian) {
+  Bins bins(2048, 473.0f);
+  bins.magnitude[50] = 0.1f;
+  bins.Suppress(44100.0, 0.5f);
+  EXPECT_EQ(bins.magnitude[50], 0.1f);
+}
+
+// Levels of a drone's harmonics and a 1000 Hz tone before and after the
+// effect, on a long window once 30 frames have passed.
+struct DroneCase { float rate; };
+
+class DroneRemoval : public ::testing::TestWithParam<DroneCase> {};
+
+TEST_P(DroneRemoval, LowHarmonicsFallAndEverythingElseKeepsItsLevel) {
+  const double rate = GetParam().rate;
+  SpectralProcessor p;
+  p.Init(4096, 3, 1, static_cast<float>(rate));
+  const size_t window = static_cast<size_t>(p.frameSize) * 8;
+  const size_t start = static_cast<size_t>(30 * p.hop + p.frameSize);
+  const size_t length = start + window + static_cast<size_t>(p.frameSize);
+  const std::vector<float> input =
+      test::Mix(test::Drone(rate, length, 0.1f), test::Tone(rate, length, 1000.0, 0.1f));
+  std::vector<float> out(length);
+  p.Process(static_cast<int64_t>(length), input.data(), out.data(), 0.5f);
+
+  auto levelChange = [&](double f) {
+    return ToDecibels(LevelAt(out, start + p.frameSize, window, f, rate) /
+                      LevelAt(input, start, window, f, rate));
+  };
+  for (int n = 1; n * 236.5 < rate / 2; ++n) {
+    const double f = n * 236.5;
+    if (f < rate / 16) {
+      if (std::fabs(f - 1000.0) > 150.0) {
+        EXPECT_LT(levelChange(f), -30.0) << f << " Hz";
+      }
+    } else if (f > rate / 16 + 100.0) {
+      EXPECT_NEAR(levelChange(f), 0.0, 0.5) << f << " Hz";
+    }
+  }
+  EXPECT_NEAR(levelChange(1000.0), 0.0, 0.5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, DroneRemoval, ::testing::Values(
+    DroneCase{8000}, DroneCase{16000}, DroneCase{22050}, DroneCase{44100}, DroneCase{48000}),
+    [](const auto& info) { return std::to_string(static_cast<int>(info.param.rate)); });
+
+TEST(DroneRemoval, SuddenDroneIsSuppressedProgressively) {
+  const double rate = 44100.0;
+  SpectralProcessor p;
+  p.Init(4096, 3, 1, static_cast<float>(rate));
+  const size_t onset = 10 * static_cast<size_t>(p.hop);
+  const size_t length = onset + 30 * static_cast<size_t>(p.hop) + static_cast<size_t>(p.frameSize);
+  const std::vector<float> input = test::Drone(rate, length, 0.1f, onset);
+  std::vector<float> out(length);
+  p.Process(static_cast<int64_t>(length), input.data(), out.data(), 0.5f);
+
+  const size_t hop = static_cast<size_t>(p.hop);
+  auto levelOverFrames = [&](size_t first, size_t last) {
+    return test::Rms(out, onset + p.frameSize + first * hop, (last - first + 1) * hop);
+  };
+  EXPECT_GT(levelOverFrames(1, 3), 2.0 * levelOverFrames(20, 25));
+}
+
+// A jump of a suppressed drone is a transient: it passes at once.
+TEST(DroneRemoval, TransientOnAMarkedBinStillPasses) {
+  const double rate = 44100.0;
+  SpectralProcessor p;
+  p.Init(4096, 3, 1, static_cast<float>(rate));
+  const size_t jump = 40 * static_cast<size_t>(p.hop);
+  const size_t length = jump + 4 * static_cast<size_t>(p.frameSize);
+  std::vector<float> input = test::Tone(rate, length, 473.0, 0.01f);
+  for (size_t t = jump; t < length; ++t) input[t] *= 20.0f;
+  std::vector<float> out(length);
+  p.Process(static_cast<int64_t>(length), input.data(), out.data(), 0.5f);
+
+  const size_t n = static_cast<size_t>(p.frameSize);
+  const double before = LevelAt(out, jump - n, n, 473.0, rate) / LevelAt(input, jump - 2 * n, n, 473.0, rate);
+  const double after = LevelAt(out, jump + n + n / 2, n, 473.0, rate) / LevelAt(input, jump + n / 2, n, 473.0, rate);
+  EXPECT_LT(ToDecibels(before), -20.0);
+  EXPECT_GT(ToDecibels(after), -6.0);
+}
+
+}  // namespace
+}  // namespace quelo
