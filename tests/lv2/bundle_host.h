@@ -1,0 +1,81 @@
+// A small lilv host for the quelo.lv2 bundle in the build tree, shared by
+// the LV2 tests. Ports are found by symbol, so a test also checks that the
+// Turtle description and the plug-in agree on port indices.
+#pragma once
+
+#include <lilv/lilv.h>
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace quelo::test {
+
+using Channels = std::vector<std::vector<float>>;
+
+// A lilv world that has loaded only the build-tree bundle.
+class BundleWorld {
+ public:
+  BundleWorld();
+  ~BundleWorld();
+  BundleWorld(const BundleWorld&) = delete;
+  BundleWorld& operator=(const BundleWorld&) = delete;
+
+  LilvWorld* world() const { return world_; }
+  // Null when the bundle does not describe `uri`.
+  const LilvPlugin* Find(const char* uri) const;
+  uint32_t PortIndex(const LilvPlugin* plugin, const char* symbol) const;
+
+ private:
+  LilvWorld* world_;
+};
+
+// How a run connects the audio buffers.
+enum class Buffers {
+  kSeparate,  // every port its own buffer
+  kInPlace,   // output c shares input c's buffer
+  kCrossed,   // output c shares the buffer of input C-1-c (stereo)
+};
+
+// One plug-in instance with its ports connected to buffers of this object.
+class HostedPlugin {
+ public:
+  HostedPlugin(const BundleWorld& world, const char* uri, double sampleRate);
+  ~HostedPlugin();
+  HostedPlugin(const HostedPlugin&) = delete;
+  HostedPlugin& operator=(const HostedPlugin&) = delete;
+
+  bool instantiated() const { return instance_ != nullptr; }
+  int channels() const { return static_cast<int>(inputPorts_.size()); }
+  float latency() const { return latency_; }
+  LilvInstance* instance() const { return instance_; }
+
+  void set_intensity(float value) { intensity_ = value; }
+  void Activate() { lilv_instance_activate(instance_); }
+  void Deactivate() { lilv_instance_deactivate(instance_); }
+
+  // Streams `input` (one vector per channel) through the plug-in in blocks
+  // of the given sizes, cycled until the input ends, and returns what the
+  // output ports delivered. An empty input still makes one run of 0 frames.
+  Channels Process(const Channels& input, std::span<const uint32_t> blocks,
+                   Buffers buffers = Buffers::kSeparate);
+
+ private:
+  const LilvPlugin* plugin_;
+  LilvInstance* instance_ = nullptr;
+  std::vector<uint32_t> inputPorts_;
+  std::vector<uint32_t> outputPorts_;
+  float intensity_ = 0.5f;
+  float latency_ = -1.0f;
+};
+
+// What SpectralProcessors fed directly give: one per channel, built for
+// `sampleRate`, each fed its whole channel in one call.
+Channels ProcessDirectly(const Channels& input, double sampleRate, float intensity);
+
+// Index of the first sample where a and b differ (or their lengths), -1
+// when they are equal.
+int64_t FirstMismatch(const std::vector<float>& a, const std::vector<float>& b);
+
+}  // namespace quelo::test

@@ -1,0 +1,95 @@
+// lv2apply (lilv-utils), an LV2 host written elsewhere, cleans WAV files
+// through the build-tree bundle.
+//
+// lv2apply runs the plug-in one frame at a time and writes exactly as many
+// frames as it reads, in the input's sample format. It neither compensates
+// the latency the plug-in reports nor flushes it at the end, so its output
+// is the processors' raw output: the cleaned input delayed by N samples,
+// the first N samples silence, the last N cleaned samples never written.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <ostream>
+#include <string>
+
+#include "lv2/plugin_uris.h"
+#include "tests/lv2/bundle_host.h"
+#include "tests/support/signals.h"
+
+namespace quelo::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// 32-bit float WAV, so that the file round trip is exact.
+void WriteWav(const fs::path& path, const Channels& channels, int rate) {
+  SF_INFO info{};
+  info.samplerate = rate;
+  info.channels = static_cast<int>(channels.size());
+  info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+  ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+  std::vector<float> interleaved;
+  for (size_t t = 0; t < channels[0].size(); ++t) {
+    for (const std::vector<float>& channel : channels) interleaved.push_back(channel[t]);
+  }
+  EXPECT_EQ(sf_writef_float(file, interleaved.data(), static_cast<sf_count_t>(channels[0].size())),
+            static_cast<sf_count_t>(channels[0].size()));
+  sf_close(file);
+}
+
+Channels ReadWav(const fs::path& path) {
+  SF_INFO info{};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  if (!file) return {};
+  std::vector<float> interleaved(static_cast<size_t>(info.frames * info.channels));
+  sf_readf_float(file, interleaved.data(), info.frames);
+  sf_close(file);
+  Channels channels(info.channels);
+  for (size_t i = 0; i < interleaved.size(); ++i) channels[i % info.channels].push_back(interleaved[i]);
+  return channels;
+}
+
+struct ApplyCase {
+  const char* name;
+  const char* uri;
+  int rate;
+  const char* intensityOption;  // "" leaves the port at its default
+  float intensity;
+};
+void PrintTo(const ApplyCase& c, std::ostream* os) { *os << c.name; }
+
+class Lv2Apply : public ::testing::TestWithParam<ApplyCase> {};
+
+TEST_P(Lv2Apply, OutputIsTheProcessorsRawOutput) {
+  const ApplyCase& c = GetParam();
+  const fs::path dir = fs::path(::testing::TempDir()) / ("quelo_lv2apply_" + std::string(c.name));
+  fs::create_directories(dir);
+  const size_t length = 3 * 4096 + 1234;
+  Channels input{Mix(Drone(c.rate, length), Tone(c.rate, length, 1000.0, 0.3f))};
+  if (c.uri == lv2::kStereoUri) input.push_back(Mix(Drone(c.rate, length, 0.2f), Tone(c.rate, length, 440.0, 0.2f)));
+  WriteWav(dir / "in.wav", input, c.rate);
+
+  const std::string command = "LV2_PATH='" + fs::path(QUELO_LV2_BUNDLE_DIR).parent_path().string() + "' '" +
+                              QUELO_LV2APPLY + "' " + c.intensityOption + " -i '" + (dir / "in.wav").string() +
+                              "' -o '" + (dir / "out.wav").string() + "' '" + c.uri + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+
+  const Channels output = ReadWav(dir / "out.wav");
+  const Channels expected = ProcessDirectly(input, c.rate, c.intensity);
+  ASSERT_EQ(output.size(), expected.size());
+  for (size_t ch = 0; ch < output.size(); ++ch) {
+    EXPECT_EQ(FirstMismatch(output[ch], expected[ch]), -1) << "channel " << ch;
+  }
+  fs::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, Lv2Apply,
+                         ::testing::Values(ApplyCase{"mono", lv2::kMonoUri, 44100, "", 0.5f},
+                                           ApplyCase{"stereo", lv2::kStereoUri, 48000, "-c intensity 0.8", 0.8f}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace quelo::test

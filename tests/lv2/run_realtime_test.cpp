@@ -1,0 +1,53 @@
+// run must be real-time safe: once running, the plug-in allocates nothing,
+// whatever block sizes, buffer sharing or intensity changes the host brings.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "lv2/plugin_uris.h"
+#include "tests/lv2/bundle_host.h"
+#include "tests/support/allocation_counter.h"
+#include "tests/support/signals.h"
+
+namespace quelo::test {
+namespace {
+
+TEST(Lv2Run, AllocatesNothingAfterTheFirstRun) {
+  constexpr double kRate = 48000.0;
+  constexpr uint32_t kBlocks[] = {0, 1, 480, 1365, 7, 4096, 64, 2000};
+  BundleWorld world;
+  for (const char* uri : {lv2::kMonoUri, lv2::kStereoUri}) {
+    SCOPED_TRACE(uri);
+    std::unique_ptr<HostedPlugin> plugin;
+    // The counter sees allocations made inside the plug-in's module.
+    EXPECT_GT(AllocationsDuring([&] { plugin = std::make_unique<HostedPlugin>(world, uri, kRate); }), 0);
+    ASSERT_TRUE(plugin->instantiated());
+
+    const LilvPlugin* description = world.Find(uri);
+    const bool stereo = plugin->channels() == 2;
+    const std::vector<const char*> inputs = stereo ? std::vector{"in_l", "in_r"} : std::vector{"in"};
+    const std::vector<const char*> outputs = stereo ? std::vector{"out_l", "out_r"} : std::vector{"out"};
+    std::vector<std::vector<float>> buffers(2, Drone(kRate, 4096));
+    float intensity = 0.5f;
+    lilv_instance_connect_port(plugin->instance(), world.PortIndex(description, "intensity"), &intensity);
+    for (size_t c = 0; c < inputs.size(); ++c) {
+      lilv_instance_connect_port(plugin->instance(), world.PortIndex(description, inputs[c]), buffers[c].data());
+      lilv_instance_connect_port(plugin->instance(), world.PortIndex(description, outputs[c]), buffers[1 - c].data());
+    }
+    lilv_instance_run(plugin->instance(), 4096);
+
+    const int64_t allocations = AllocationsDuring([&] {
+      for (int pass = 0; pass < 4; ++pass) {
+        for (uint32_t frames : kBlocks) {
+          intensity = pass * 0.4f - 0.2f;  // crosses both ends of the range
+          lilv_instance_run(plugin->instance(), frames);
+        }
+      }
+    });
+    EXPECT_EQ(allocations, 0);
+  }
+}
+
+}  // namespace
+}  // namespace quelo::test
