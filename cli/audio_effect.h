@@ -1,0 +1,29 @@
+// What cleaning a file asks of an effect: prepared for a rate and channel
+// count, it turns slices of non-interleaved float channels into slices of
+// the same size, lagging its input by DelayFrames().
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+
+namespace quelo::cli {
+
+// A failure of the effect itself (a refused format, a failed render).
+class EffectError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class AudioEffect {
+ public:
+  virtual ~AudioEffect() = default;
+
+  // Starts a new stream; nothing of an earlier stream carries over.
+  virtual void Prepare(double sampleRate, int channels) = 0;
+  virtual int MaxFramesPerSlice() const = 0;
+  virtual int64_t DelayFrames() const = 0;
+  // `frames` <= MaxFramesPerSlice(); one pointer per channel each way.
+  virtual void Process(const float* const* input, float* const* output, int frames) = 0;
+};
+
+}  // namespace quelo::cli

@@ -1,0 +1,206 @@
+#include "cli/file_cleaner.h"
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "cli/output_format.h"
+#include "cli/safe_output.h"
+#include "cli/sound_file.h"
+
+namespace quelo::cli {
+namespace {
+
+// A file being written under a temporary name until Finish().
+struct OutputFile {
+  PendingOutput pending;
+  SoundFileWriter writer;
+
+  OutputFile(const std::string& path, int format, const SoundFileReader& input, bool overwrite)
+      : pending(path, overwrite),
+        writer(pending.ReleaseDescriptor(), path, format, input.Channels(), input.SampleRate()) {
+    writer.CopyStringsFrom(input);
+  }
+  void Finish() {
+    writer.Close();
+    pending.Commit();
+  }
+};
+
+int FormatFor(const std::string& path, const SoundFileReader& input) {
+  const auto major = MajorFormatForPath(path);
+  if (!major) throw FileError(path + ": unknown output format (use an extension such as .wav, .flac, .aiff)");
+  const auto format = OutputFormat(*major, input.Subtype(), input.Channels(), input.SampleRate());
+  if (!format)
+    throw FileError(path + ": this format cannot hold " + std::to_string(input.Channels()) + " channels at " +
+                    std::to_string(input.SampleRate()) + " Hz");
+  return *format;
+}
+
+// Input frames kept until the aligned output frame of the same time exists
+// (for the residue).
+class FrameQueue {
+ public:
+  FrameQueue(int channels, int64_t capacity) : channels_(channels), samples_(capacity * channels) {}
+  void Push(const float* frame) {
+    std::copy(frame, frame + channels_, &samples_[tail_]);
+    tail_ = (tail_ + channels_) % samples_.size();
+  }
+  const float* Pop() {
+    const float* frame = &samples_[head_];
+    head_ = (head_ + channels_) % samples_.size();
+    return frame;
+  }
+
+ private:
+  int channels_;
+  std::vector<float> samples_;
+  size_t head_ = 0, tail_ = 0;
+};
+
+// One pass over the file: the raw stream r = 0, 1, ... lags the input by
+// `delay`; aligned output frame t is raw frame t + delay.
+class CleaningPass {
+ public:
+  CleaningPass(const CleanJob& job, AudioEffect& effect, SoundFileReader& input)
+      : job_(job), effect_(effect), input_(input), channels_(input.Channels()) {}
+
+  CleanOutcome Run(const ProgressFunction& progress) {
+    OpenOutputs();
+    effect_.Prepare(input_.SampleRate(), channels_);
+    delay_ = effect_.DelayFrames();
+    slice_ = effect_.MaxFramesPerSlice();
+    Allocate();
+    while (!Done()) {
+      const int frames = ReadSlice();
+      RenderSlice(frames);
+      if (progress) progress(inputFrames_, input_.Frames());
+    }
+    return Finish();
+  }
+
+ private:
+  bool NeedsAligned() const { return !job_.keepLatency || residue_ || job_.report; }
+  bool Done() const {
+    if (!inputEnded_) return false;
+    const bool rawDone = !job_.keepLatency || raw_ >= inputFrames_;
+    const bool alignedDone = !NeedsAligned() || raw_ - delay_ >= inputFrames_;
+    return rawDone && alignedDone;
+  }
+
+  void OpenOutputs() {
+    const int format = FormatFor(job_.output, input_);
+    output_ = std::make_unique<OutputFile>(job_.output, format, input_, job_.overwrite);
+    if (!job_.residue.empty())
+      residue_ = std::make_unique<OutputFile>(job_.residue, FormatFor(job_.residue, input_), input_, job_.overwrite);
+  }
+
+  void Allocate() {
+    interleaved_.assign(size_t(slice_) * channels_, 0.0f);
+    planarIn_.assign(channels_, std::vector<float>(slice_));
+    planarOut_.assign(channels_, std::vector<float>(slice_));
+    for (int c = 0; c < channels_; ++c) {
+      inPointers_.push_back(planarIn_[c].data());
+      outPointers_.push_back(planarOut_[c].data());
+    }
+    pending_ = std::make_unique<FrameQueue>(channels_, delay_ + slice_ + 1);
+    for (auto* block : {&outBlock_, &alignedBlock_, &residueBlock_}) block->assign(size_t(slice_) * channels_, 0.0f);
+    if (job_.report) {
+      inputMeter_ = std::make_unique<DroneMeter>(input_.SampleRate(), channels_, input_.Frames());
+      outputMeter_ = std::make_unique<DroneMeter>(input_.SampleRate(), channels_, input_.Frames());
+    }
+  }
+
+  // Reads the next slice of input, zeros once the file has ended.
+  int ReadSlice() {
+    int64_t got = 0;
+    if (!inputEnded_) {
+      got = input_.Read(interleaved_.data(), slice_);
+      inputEnded_ = got < slice_;
+      inputFrames_ += got;
+      if (residue_)
+        for (int64_t f = 0; f < got; ++f) pending_->Push(&interleaved_[f * channels_]);
+      if (inputMeter_) inputMeter_->Add(interleaved_.data(), got);
+    }
+    std::fill(interleaved_.begin() + got * channels_, interleaved_.end(), 0.0f);
+    for (int f = 0; f < slice_; ++f)
+      for (int c = 0; c < channels_; ++c) planarIn_[c][f] = interleaved_[size_t(f) * channels_ + c];
+    return slice_;
+  }
+
+  void RenderSlice(int frames) {
+    effect_.Process(inPointers_.data(), outPointers_.data(), frames);
+    int64_t written = 0, aligned = 0;
+    for (int f = 0; f < frames; ++f, ++raw_) {
+      if (job_.keepLatency && (!inputEnded_ || raw_ < inputFrames_)) CopyFrame(f, outBlock_, written++);
+      const int64_t t = raw_ - delay_;
+      if (!NeedsAligned() || t < 0 || (inputEnded_ && t >= inputFrames_)) continue;
+      if (!job_.keepLatency) CopyFrame(f, outBlock_, written++);
+      CopyFrame(f, alignedBlock_, aligned);
+      if (residue_) SubtractFromInput(aligned);
+      ++aligned;
+    }
+    output_->writer.Write(outBlock_.data(), written);
+    if (residue_) residue_->writer.Write(residueBlock_.data(), aligned);
+    if (outputMeter_) outputMeter_->Add(alignedBlock_.data(), aligned);
+  }
+
+  void CopyFrame(int f, std::vector<float>& block, int64_t index) {
+    for (int c = 0; c < channels_; ++c) block[size_t(index) * channels_ + c] = planarOut_[c][f];
+  }
+
+  // Residue frame `index`: the input of that time minus its cleaned frame.
+  void SubtractFromInput(int64_t index) {
+    const float* in = pending_->Pop();
+    const size_t at = size_t(index) * channels_;
+    for (int c = 0; c < channels_; ++c) residueBlock_[at + c] = in[c] - alignedBlock_[at + c];
+  }
+
+  CleanOutcome Finish() {
+    output_->Finish();
+    if (residue_) residue_->Finish();
+    CleanOutcome outcome;
+    outcome.frames = inputFrames_;
+    outcome.sampleRate = input_.SampleRate();
+    outcome.channels = channels_;
+    outcome.clippedSamples = output_->writer.ClippedSamples();
+    if (residue_) outcome.residueClippedSamples = residue_->writer.ClippedSamples();
+    if (inputMeter_)
+      outcome.report = DroneReport{std::filesystem::path(job_.input).filename().string(), outcome.sampleRate,
+                                   inputMeter_->Levels(), outputMeter_->Levels()};
+    return outcome;
+  }
+
+  const CleanJob& job_;
+  AudioEffect& effect_;
+  SoundFileReader& input_;
+  const int channels_;
+  int64_t delay_ = 0;
+  int slice_ = 0;
+  bool inputEnded_ = false;
+  int64_t inputFrames_ = 0;  // read so far
+  int64_t raw_ = 0;          // raw frames rendered so far
+  std::unique_ptr<OutputFile> output_, residue_;
+  std::unique_ptr<FrameQueue> pending_;
+  std::unique_ptr<DroneMeter> inputMeter_, outputMeter_;
+  std::vector<float> interleaved_, outBlock_, alignedBlock_, residueBlock_;
+  std::vector<std::vector<float>> planarIn_, planarOut_;
+  std::vector<float*> inPointers_, outPointers_;
+};
+
+}  // namespace
+
+CleanOutcome CleanFile(const CleanJob& job, AudioEffect& effect, const ProgressFunction& progress) {
+  SoundFileReader input(job.input);
+  CheckOutputPath(job.input, job.output, job.overwrite);
+  if (!job.residue.empty()) {
+    CheckOutputPath(job.input, job.residue, job.overwrite);
+    if (SameFile(job.output, job.residue)) throw FileError(job.residue + ": is also the output file");
+  }
+  return CleaningPass(job, effect, input).Run(progress);
+}
+
+}  // namespace quelo::cli

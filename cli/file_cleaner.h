@@ -1,0 +1,40 @@
+// Cleaning one file: read it, stream it through the effect, write the output
+// aligned with the input (or the raw stream), the residue and the report.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "cli/audio_effect.h"
+#include "cli/drone_report.h"
+
+namespace quelo::cli {
+
+struct CleanJob {
+  std::string input;
+  std::string output;
+  std::string residue;  // empty: none
+  bool keepLatency = false;
+  bool overwrite = false;
+  bool report = false;
+};
+
+struct CleanOutcome {
+  int64_t frames = 0;
+  double sampleRate = 0;
+  int channels = 0;
+  int64_t clippedSamples = 0;         // in the output
+  int64_t residueClippedSamples = 0;
+  std::optional<DroneReport> report;
+};
+
+// Called after every slice with the input frames consumed so far and the
+// total (0 when the file does not say).
+using ProgressFunction = std::function<void(int64_t done, int64_t total)>;
+
+// Throws FileError or EffectError; then no output is left behind.
+CleanOutcome CleanFile(const CleanJob& job, AudioEffect& effect, const ProgressFunction& progress = {});
+
+}  // namespace quelo::cli

@@ -1,0 +1,110 @@
+#include "cli/safe_output.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "cli/sound_file.h"
+#include "cli/temporary_files.h"
+
+namespace fs = std::filesystem;
+
+namespace quelo::cli {
+namespace {
+
+std::string ErrnoText() { return std::strerror(errno); }
+
+// Permissions of a new file: those of the file it replaces, else 0666 less
+// the umask (read without changing it through /proc is not portable, so the
+// umask is set back at once).
+mode_t NewFileMode(const std::string& destination) {
+  struct stat existing {};
+  if (stat(destination.c_str(), &existing) == 0) return existing.st_mode & 07777;
+  static const mode_t mask = [] {
+    const mode_t m = umask(0);
+    umask(m);
+    return m;
+  }();
+  return 0666 & ~mask;
+}
+
+// Renames without replacing an existing file, even one that appeared since
+// the check; falls back to link + unlink where renameat2 is not supported.
+int RenameNoReplace(const char* from, const char* to) {
+  if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+  if (link(from, to) != 0) return -1;
+  unlink(from);
+  return 0;
+}
+
+}  // namespace
+
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa {}, sb {};
+  if (stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0)
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  std::error_code error;
+  return fs::weakly_canonical(a, error) == fs::weakly_canonical(b, error);
+}
+
+void CheckOutputPath(const std::string& input, const std::string& output, bool overwrite) {
+  if (SameFile(input, output)) throw FileError(output + ": is the input file; it is never overwritten");
+  struct stat existing {};
+  if (!overwrite && lstat(output.c_str(), &existing) == 0)
+    throw FileError(output + ": already exists (use -f to overwrite it)");
+}
+
+PendingOutput::PendingOutput(const std::string& destination, bool overwrite)
+    : destination_(destination), overwrite_(overwrite) {
+  const fs::path target(destination);
+  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  std::string hidden = target.filename().string();
+  hidden.insert(0, 1, '.');
+  hidden += ".quelo-XXXXXX";
+  const std::string pattern = (folder / hidden).string();
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  fd_ = mkstemp(name.data());
+  if (fd_ < 0) throw FileError(destination + ": cannot write in " + folder.string() + " (" + ErrnoText() + ")");
+  temporary_ = name.data();
+  slot_ = RegisterTemporaryFile(temporary_);
+  fchmod(fd_, NewFileMode(destination));
+}
+
+PendingOutput::~PendingOutput() {
+  if (!done_) Discard();
+}
+
+int PendingOutput::ReleaseDescriptor() {
+  const int fd = fd_;
+  fd_ = -1;
+  return fd;
+}
+
+void PendingOutput::Commit() {
+  const int status = overwrite_ ? rename(temporary_.c_str(), destination_.c_str())
+                                : RenameNoReplace(temporary_.c_str(), destination_.c_str());
+  if (status != 0) {
+    const std::string reason = errno == EEXIST ? "appeared meanwhile and was left untouched" : ErrnoText();
+    Discard();
+    throw FileError(destination_ + ": could not be put in place (" + reason + ")");
+  }
+  done_ = true;
+  UnregisterTemporaryFile(slot_);
+}
+
+void PendingOutput::Discard() {
+  done_ = true;
+  if (fd_ >= 0) close(fd_);
+  unlink(temporary_.c_str());
+  UnregisterTemporaryFile(slot_);
+}
+
+}  // namespace quelo::cli

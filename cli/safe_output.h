@@ -1,0 +1,43 @@
+// Writing outputs without ever damaging files the user did not ask to
+// replace: never onto an input, never over an existing file without
+// permission, and never a half-written file under the final name.
+#pragma once
+
+#include <string>
+
+namespace quelo::cli {
+
+// True when both names lead to the same file (same device and inode), or,
+// when `b` does not exist yet, to the same place.
+bool SameFile(const std::string& a, const std::string& b);
+
+// Throws FileError when `output` may not be written: it is `input` (under any
+// name), or it exists and `overwrite` is false.
+void CheckOutputPath(const std::string& input, const std::string& output, bool overwrite);
+
+// A temporary file beside `destination` that becomes `destination` on
+// Commit(), and is removed otherwise (destruction, signal).
+class PendingOutput {
+ public:
+  PendingOutput(const std::string& destination, bool overwrite);  // throws FileError
+  ~PendingOutput();
+  PendingOutput(const PendingOutput&) = delete;
+  PendingOutput& operator=(const PendingOutput&) = delete;
+
+  // The descriptor of the temporary file; the caller owns it from now on.
+  int ReleaseDescriptor();
+  const std::string& TemporaryPath() const { return temporary_; }
+  void Commit();  // throws FileError; on failure the temporary is removed
+
+ private:
+  void Discard();
+
+  std::string destination_;
+  std::string temporary_;
+  bool overwrite_;
+  int fd_ = -1;
+  int slot_ = -1;
+  bool done_ = false;
+};
+
+}  // namespace quelo::cli

@@ -1,0 +1,83 @@
+#include "cli/sound_file.h"
+
+#include <unistd.h>
+
+#include <cmath>
+
+#include "cli/output_format.h"
+
+namespace quelo::cli {
+
+SoundFileReader::SoundFileReader(const std::string& path) : path_(path) {
+  file_ = sf_open(path.c_str(), SFM_READ, &info_);
+  if (!file_) {
+    if (access(path.c_str(), F_OK) != 0)
+      throw FileError(path + ": no such file");
+    if (access(path.c_str(), R_OK) != 0)
+      throw FileError(path + ": cannot be read (permission denied)");
+    throw FileError(path + ": not an audio file that can be read (" + sf_strerror(nullptr) + ")");
+  }
+  if (info_.channels < 1 || info_.samplerate < 1) {
+    sf_close(file_);
+    file_ = nullptr;
+    throw FileError(path + ": has no channels or no sample rate");
+  }
+}
+
+SoundFileReader::~SoundFileReader() {
+  if (file_) sf_close(file_);
+}
+
+int64_t SoundFileReader::Read(float* interleaved, int64_t frames) {
+  const sf_count_t got = sf_readf_float(file_, interleaved, frames);
+  if (got < frames && sf_error(file_) != SF_ERR_NO_ERROR)
+    throw FileError(path_ + ": read failed (" + sf_strerror(file_) + ")");
+  return got;
+}
+
+SoundFileWriter::SoundFileWriter(int fd, const std::string& displayName, int format, int channels,
+                                 int sampleRate)
+    : name_(displayName), fd_(fd), channels_(channels), clips_(IsIntegerSubtype(format & SF_FORMAT_SUBMASK)) {
+  SF_INFO info{};
+  info.format = format;
+  info.channels = channels;
+  info.samplerate = sampleRate;
+  file_ = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
+  if (!file_) {
+    close(fd);
+    throw FileError(name_ + ": cannot be written in this format (" + sf_strerror(nullptr) + ")");
+  }
+  // Without clipping, libsndfile wraps samples beyond full scale around.
+  if (clips_) sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+}
+
+SoundFileWriter::~SoundFileWriter() {
+  if (file_) sf_close(file_);
+  if (fd_ >= 0) close(fd_);
+}
+
+void SoundFileWriter::CopyStringsFrom(const SoundFileReader& source) {
+  for (int kind = SF_STR_FIRST; kind <= SF_STR_LAST; ++kind)
+    if (const char* text = sf_get_string(source.Handle(), kind))
+      sf_set_string(file_, kind, text);  // a format without that string ignores it
+}
+
+void SoundFileWriter::Write(const float* interleaved, int64_t frames) {
+  if (clips_)
+    for (int64_t i = 0; i < frames * channels_; ++i)
+      if (std::fabs(interleaved[i]) > 1.0f) ++clipped_;
+  if (sf_writef_float(file_, interleaved, frames) != frames)
+    throw FileError(name_ + ": write failed (" + sf_strerror(file_) + ")");
+}
+
+void SoundFileWriter::Close() {
+  SNDFILE* file = file_;
+  const int fd = fd_;
+  file_ = nullptr;
+  fd_ = -1;
+  const bool closed = sf_close(file) == 0;
+  const bool synced = fsync(fd) == 0;
+  if (close(fd) != 0 || !closed || !synced) throw FileError(name_ + ": could not be completed (disk full?)");
+}
+
+}  // namespace quelo::cli

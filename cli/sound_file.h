@@ -1,0 +1,66 @@
+// Reading and writing audio files through libsndfile, as interleaved floats.
+#pragma once
+
+#include <sndfile.h>
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace quelo::cli {
+
+// A failure on one file, with a message fit to show the user.
+class FileError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class SoundFileReader {
+ public:
+  explicit SoundFileReader(const std::string& path);  // throws FileError
+  ~SoundFileReader();
+  SoundFileReader(const SoundFileReader&) = delete;
+  SoundFileReader& operator=(const SoundFileReader&) = delete;
+
+  int Channels() const { return info_.channels; }
+  int SampleRate() const { return info_.samplerate; }
+  int64_t Frames() const { return info_.frames; }
+  int Subtype() const { return info_.format & SF_FORMAT_SUBMASK; }
+  SNDFILE* Handle() const { return file_; }
+
+  // Reads up to `frames` frames; returns how many were read (0 at the end).
+  int64_t Read(float* interleaved, int64_t frames);
+
+ private:
+  std::string path_;
+  SF_INFO info_{};
+  SNDFILE* file_ = nullptr;
+};
+
+class SoundFileWriter {
+ public:
+  // Takes ownership of `fd`, an empty file opened for writing; throws FileError.
+  // Close() flushes the data to the disk before closing `fd`.
+  SoundFileWriter(int fd, const std::string& displayName, int format, int channels, int sampleRate);
+  ~SoundFileWriter();
+  SoundFileWriter(const SoundFileWriter&) = delete;
+  SoundFileWriter& operator=(const SoundFileWriter&) = delete;
+
+  // Title, artist, comment and the other strings libsndfile carries.
+  void CopyStringsFrom(const SoundFileReader& source);
+  void Write(const float* interleaved, int64_t frames);  // throws FileError
+  void Close();                                          // throws FileError
+
+  // Samples beyond full scale that an integer format clipped.
+  int64_t ClippedSamples() const { return clipped_; }
+
+ private:
+  std::string name_;
+  int fd_;
+  int channels_;
+  bool clips_;
+  int64_t clipped_ = 0;
+  SNDFILE* file_ = nullptr;
+};
+
+}  // namespace quelo::cli

@@ -1,0 +1,173 @@
+// The file pipeline around an effect: alignment, lengths, formats, residue,
+// clipping and metadata, with a plain delay standing in for the effect so
+// that every expected sample is known.
+#include "cli/file_cleaner.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+
+#include "cli/sound_file.h"
+#include "tests/cli/sound_fixture.h"
+
+namespace quelo::cli {
+namespace {
+
+using testing::ReadSound;
+using testing::Sound;
+using testing::TemporaryFolder;
+using testing::TestSignal;
+using testing::WriteSound;
+
+// Delays every channel by `delay` frames and scales it by `gain`.
+class DelayEffect : public AudioEffect {
+ public:
+  DelayEffect(int64_t delay, float gain = 1.0f) : delay_(delay), gain_(gain) {}
+  void Prepare(double, int channels) override {
+    lines_.assign(channels, std::deque<float>(delay_, 0.0f));
+  }
+  int MaxFramesPerSlice() const override { return 1156; }
+  int64_t DelayFrames() const override { return delay_; }
+  void Process(const float* const* in, float* const* out, int frames) override {
+    for (size_t c = 0; c < lines_.size(); ++c)
+      for (int f = 0; f < frames; ++f) {
+        lines_[c].push_back(in[c][f] * gain_);
+        out[c][f] = lines_[c].front();
+        lines_[c].pop_front();
+      }
+  }
+
+ private:
+  int64_t delay_;
+  float gain_;
+  std::vector<std::deque<float>> lines_;
+};
+
+CleanJob Job(const std::string& in, const std::string& out, const std::string& residue = "") {
+  CleanJob job;
+  job.input = in;
+  job.output = out;
+  job.residue = residue;
+  return job;
+}
+
+struct Shape {
+  const char* extension;
+  int format;
+  int sampleRate;
+  int channels;
+};
+void PrintTo(const Shape& s, std::ostream* out) {
+  *out << s.extension << "/" << std::hex << s.format << std::dec << "/" << s.sampleRate << "Hz/" << s.channels << "ch";
+}
+
+class FileShapes : public ::testing::TestWithParam<Shape> {};
+
+// The aligned output of a pure delay is the input itself; the raw stream is
+// the input delayed, cut to the same length.
+TEST_P(FileShapes, OutputIsAlignedAndAsLongAsInputAndRawStreamIsDelayed) {
+  const Shape shape = GetParam();
+  TemporaryFolder folder;
+  const std::string in = folder / (std::string("in.") + shape.extension);
+  const Sound source = TestSignal(shape.format, shape.sampleRate, shape.channels, 10000);
+  WriteSound(in, source);
+  const Sound stored = ReadSound(in);  // as quantised by the format
+  const int64_t delay = 4096;
+
+  DelayEffect effect(delay);
+  CleanFile(Job(in, folder / (std::string("aligned.") + shape.extension)), effect);
+  CleanJob raw = Job(in, folder / (std::string("raw.") + shape.extension));
+  raw.keepLatency = true;
+  CleanFile(raw, effect);
+
+  const Sound aligned = ReadSound(folder / (std::string("aligned.") + shape.extension));
+  const Sound delayed = ReadSound(raw.output);
+  for (const Sound* out : {&aligned, &delayed}) {
+    EXPECT_EQ(out->sampleRate, shape.sampleRate);
+    EXPECT_EQ(out->channels, shape.channels);
+    EXPECT_EQ(out->format, stored.format);
+    ASSERT_EQ(out->Frames(), stored.Frames());
+  }
+  EXPECT_EQ(aligned.samples, stored.samples);
+  const size_t shift = delay * shape.channels;
+  EXPECT_TRUE(std::all_of(delayed.samples.begin(), delayed.samples.begin() + shift, [](float s) { return s == 0; }));
+  EXPECT_TRUE(std::equal(delayed.samples.begin() + shift, delayed.samples.end(), stored.samples.begin()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, FileShapes,
+                         ::testing::Values(Shape{"wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1},
+                                           Shape{"wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 2},
+                                           Shape{"flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 96000, 6},
+                                           Shape{"aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 44100, 2}));
+
+TEST(FileCleaner, ResidueIsInputMinusAlignedOutput) {
+  TemporaryFolder folder;
+  const Sound source = TestSignal(SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100, 2, 5000);
+  WriteSound(folder / "in.wav", source);
+  DelayEffect halfGain(1500, 0.5f);
+  const CleanJob job = Job(folder / "in.wav", folder / "out.wav", folder / "residue.wav");
+  CleanFile(job, halfGain);
+  const Sound residue = ReadSound(job.residue);
+  ASSERT_EQ(residue.Frames(), source.Frames());
+  for (size_t i = 0; i < source.samples.size(); ++i) ASSERT_FLOAT_EQ(residue.samples[i], source.samples[i] * 0.5f);
+}
+
+// Float keeps samples beyond full scale; integer output clips them (rather
+// than wrapping) and counts them.
+TEST(FileCleaner, IntegerOutputClipsAndCountsWhileFloatKeepsOverload) {
+  TemporaryFolder folder;
+  Sound source{44100, 1, SF_FORMAT_WAV | SF_FORMAT_FLOAT, {0.9f, -0.9f, 0.3f, 0.2f}};
+  WriteSound(folder / "in.wav", source);
+  DelayEffect louder(0, 2.0f);
+
+  const CleanOutcome asFloat = CleanFile(Job(folder / "in.wav", folder / "float.wav"), louder);
+  EXPECT_EQ(asFloat.clippedSamples, 0);
+  EXPECT_EQ(ReadSound(folder / "float.wav").samples, (std::vector<float>{1.8f, -1.8f, 0.6f, 0.4f}));
+
+  const CleanOutcome asInteger = CleanFile(Job(folder / "in.wav", folder / "int.flac"), louder);
+  EXPECT_EQ(asInteger.clippedSamples, 2);
+  const Sound clipped = ReadSound(folder / "int.flac");
+  EXPECT_GT(clipped.samples[0], 0.99f);
+  EXPECT_LT(clipped.samples[1], -0.99f);
+}
+
+TEST(FileCleaner, CopiesTitleAndArtist) {
+  TemporaryFolder folder;
+  {
+    SF_INFO info{};
+    info.samplerate = 44100;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* file = sf_open((folder / "in.wav").c_str(), SFM_WRITE, &info);
+    sf_set_string(file, SF_STR_TITLE, "Evening take");
+    sf_set_string(file, SF_STR_ARTIST, "Somebody");
+    const float silence[100] = {};
+    sf_writef_float(file, silence, 100);
+    sf_close(file);
+  }
+  DelayEffect effect(10);
+  CleanFile(Job(folder / "in.wav", folder / "out.flac"), effect);
+  SoundFileReader out(folder / "out.flac");
+  EXPECT_STREQ(sf_get_string(out.Handle(), SF_STR_TITLE), "Evening take");
+  EXPECT_STREQ(sf_get_string(out.Handle(), SF_STR_ARTIST), "Somebody");
+}
+
+// An effect that fails half-way must leave no file behind, not even the
+// temporary one.
+TEST(FileCleaner, FailureLeavesNothingBehind) {
+  struct FailingEffect : DelayEffect {
+    FailingEffect() : DelayEffect(0) {}
+    int calls = 0;
+    void Process(const float* const* in, float* const* out, int frames) override {
+      if (++calls == 3) throw EffectError("render failed");
+      DelayEffect::Process(in, out, frames);
+    }
+  } failing;
+  TemporaryFolder folder;
+  WriteSound(folder / "in.wav", TestSignal(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, 20000));
+  EXPECT_THROW(CleanFile(Job(folder / "in.wav", folder / "out.wav", folder / "res.wav"), failing), EffectError);
+  EXPECT_EQ(folder.Files(), std::vector<std::string>{"in.wav"});
+}
+
+}  // namespace
+}  // namespace quelo::cli

@@ -1,0 +1,104 @@
+// Outputs never land on an input, never replace a file without permission,
+// and never appear half-written under their final name.
+#include "cli/safe_output.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "cli/sound_file.h"
+#include "cli/temporary_files.h"
+#include "tests/cli/sound_fixture.h"
+
+namespace quelo::cli {
+namespace {
+
+using testing::TemporaryFolder;
+
+void Touch(const std::string& path, const char* text = "x") { std::ofstream(path) << text; }
+std::string Contents(const std::string& path) {
+  std::ifstream in(path);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST(SafeOutput, RecognisesTheInputUnderAnyName) {
+  TemporaryFolder folder;
+  Touch(folder / "in.wav");
+  std::filesystem::create_hard_link(folder / "in.wav", folder / "linked.wav");
+  std::filesystem::create_directory(folder / "sub");
+  for (const std::string& name :
+       {folder / "in.wav", folder / "linked.wav", folder / "sub/../in.wav", folder / "./in.wav"})
+    EXPECT_THROW(CheckOutputPath(folder / "in.wav", name, /*overwrite=*/true), FileError) << name;
+  EXPECT_FALSE(SameFile(folder / "in.wav", folder / "new.wav"));
+  EXPECT_TRUE(SameFile(folder / "new.wav", folder / "sub/../new.wav"));
+}
+
+TEST(SafeOutput, ExistingFileNeedsOverwrite) {
+  TemporaryFolder folder;
+  Touch(folder / "in.wav");
+  Touch(folder / "out.wav");
+  EXPECT_THROW(CheckOutputPath(folder / "in.wav", folder / "out.wav", false), FileError);
+  EXPECT_NO_THROW(CheckOutputPath(folder / "in.wav", folder / "out.wav", true));
+}
+
+TEST(SafeOutput, FileAppearsOnlyOnCommitAndDiscardLeavesNothing) {
+  TemporaryFolder folder;
+  {
+    PendingOutput pending(folder / "out.wav", false);
+    const int fd = pending.ReleaseDescriptor();
+    ASSERT_EQ(write(fd, "data", 4), 4);
+    close(fd);
+    EXPECT_FALSE(std::filesystem::exists(folder / "out.wav"));
+    pending.Commit();
+  }
+  EXPECT_EQ(Contents(folder / "out.wav"), "data");
+  { PendingOutput abandoned(folder / "other.wav", false); }
+  EXPECT_EQ(folder.Files(), std::vector<std::string>{"out.wav"});
+}
+
+// A file that appears at the destination while the output is being written
+// is kept, unless overwriting was asked for.
+TEST(SafeOutput, CommitWithoutOverwriteKeepsAFileThatAppearedMeanwhile) {
+  TemporaryFolder folder;
+  PendingOutput pending(folder / "out.wav", false);
+  close(pending.ReleaseDescriptor());
+  Touch(folder / "out.wav", "precious");
+  EXPECT_THROW(pending.Commit(), FileError);
+  EXPECT_EQ(Contents(folder / "out.wav"), "precious");
+  EXPECT_EQ(folder.Files(), std::vector<std::string>{"out.wav"});
+}
+
+TEST(SafeOutput, UnwritableFolderIsAnError) {
+  TemporaryFolder folder;
+  Touch(folder / "plain");
+  EXPECT_THROW(PendingOutput(folder / "missing/out.wav", false), FileError);
+  EXPECT_THROW(PendingOutput(folder / "plain/out.wav", false), FileError);
+  if (geteuid() != 0) {  // permissions do not stop root
+    std::filesystem::permissions(folder.Path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    EXPECT_THROW(PendingOutput(folder / "out.wav", false), FileError);
+    std::filesystem::permissions(folder.Path(), std::filesystem::perms::owner_all);
+  }
+}
+
+// On SIGTERM the registered temporaries are removed and the process still
+// dies of the signal.
+TEST(SafeOutput, SignalRemovesTemporariesAndEndsTheProcess) {
+  TemporaryFolder folder;
+  const pid_t child = fork();
+  if (child == 0) {
+    InstallTemporaryFileCleanup();
+    PendingOutput pending(folder / "out.wav", false);
+    raise(SIGTERM);
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+  EXPECT_TRUE(folder.Files().empty());
+}
+
+}  // namespace
+}  // namespace quelo::cli
