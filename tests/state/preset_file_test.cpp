@@ -1,0 +1,197 @@
+#include "state/preset_file.h"
+
+#include <gtest/gtest.h>
+#include <plist/plist.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/cf/cf_live_objects.h"
+#include "platform/cf/cf_owned.h"
+
+namespace quelo {
+namespace {
+
+namespace fs = std::filesystem;
+
+// One of every kind a host may put into a preset file.
+const char kEveryKindXml[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0">
+<dict>
+  <key>version</key><integer>0</integer>
+  <key>manufacturer</key><integer>-1430000000</integer>
+  <key>data</key><data>AAAAAAAAAAAAAAABAAAAAD8AAAA=</data>
+  <key>name</key><string>Gr&#252;n &amp; Blau</string>
+  <key>cpu-load</key><real>0.25</real>
+  <key>flag</key><true/>
+  <key>when</key><date>2001-01-02T00:00:00Z</date>
+  <key>list</key><array><integer>1</integer><false/></array>
+  <key>element-name</key><dict><key>1</key><dict><key>3</key><string>Left</string></dict></dict>
+</dict>
+</plist>
+)";
+
+class PresetFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("quelo_preset_" + std::to_string(::getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+    liveBefore_ = cf::LiveObjectCount();
+  }
+  void TearDown() override {
+    fs::remove_all(dir_);
+    EXPECT_EQ(cf::LiveObjectCount(), liveBefore_) << "stand-in objects leaked";
+  }
+
+  std::string WriteBytes(const std::string& name, const std::string& bytes) {
+    const std::string path = (dir_ / name).string();
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+
+  static std::string ToBinary(const std::string& xml) {
+    plist_t root = nullptr;
+    plist_from_memory(xml.data(), static_cast<uint32_t>(xml.size()), &root);
+    EXPECT_NE(root, nullptr);
+    char* bin = nullptr;
+    uint32_t length = 0;
+    plist_to_bin(root, &bin, &length);
+    std::string bytes(bin, length);
+    plist_to_bin_free(bin);
+    plist_free(root);
+    return bytes;
+  }
+
+  fs::path dir_;
+  CFIndex liveBefore_ = 0;
+};
+
+TEST_F(PresetFileTest, XmlAndBinaryFilesOfOneDictionaryReadTheSame) {
+  const std::string binary = ToBinary(kEveryKindXml);
+  ASSERT_EQ(binary.substr(0, 6), "bplist");
+  CFDictionaryRef fromXml = nullptr;
+  CFDictionaryRef fromBinary = nullptr;
+  ASSERT_TRUE(ReadPresetFile(WriteBytes("a.aupreset", kEveryKindXml), &fromXml).ok());
+  ASSERT_TRUE(ReadPresetFile(WriteBytes("b.aupreset", binary), &fromBinary).ok());
+  cf::Owned<CFDictionaryRef> xmlOwner(fromXml), binaryOwner(fromBinary);
+
+  EXPECT_TRUE(CFEqual(fromXml, fromBinary));
+  EXPECT_EQ(CFDictionaryGetCount(fromXml), 9);
+
+  // Each kind arrives as its counterpart.
+  SInt32 manufacturer = 0;
+  auto number = static_cast<CFNumberRef>(CFDictionaryGetValue(fromBinary, CFSTR("manufacturer")));
+  ASSERT_EQ(CFGetTypeID(number), CFNumberGetTypeID());
+  EXPECT_TRUE(CFNumberGetValue(number, kCFNumberSInt32Type, &manufacturer));
+  EXPECT_EQ(manufacturer, -1430000000);
+  auto blob = static_cast<CFDataRef>(CFDictionaryGetValue(fromBinary, CFSTR("data")));
+  ASSERT_EQ(CFGetTypeID(blob), CFDataGetTypeID());
+  ASSERT_EQ(CFDataGetLength(blob), 20);
+  EXPECT_EQ(CFDataGetBytePtr(blob)[16], 0x3F);
+  EXPECT_TRUE(CFEqual(CFDictionaryGetValue(fromBinary, CFSTR("name")), CFSTR("Gr\xC3\xBCn & Blau")));
+  auto load = static_cast<CFNumberRef>(CFDictionaryGetValue(fromBinary, CFSTR("cpu-load")));
+  EXPECT_TRUE(CFNumberIsFloatType(load));
+  EXPECT_EQ(CFDictionaryGetValue(fromBinary, CFSTR("flag")), kCFBooleanTrue);
+  auto when = static_cast<CFDateRef>(CFDictionaryGetValue(fromBinary, CFSTR("when")));
+  ASSERT_EQ(CFGetTypeID(when), CFDateGetTypeID());
+  EXPECT_EQ(CFDateGetAbsoluteTime(when), 86400.0);
+  auto list = static_cast<CFArrayRef>(CFDictionaryGetValue(fromBinary, CFSTR("list")));
+  ASSERT_EQ(CFArrayGetCount(list), 2);
+  EXPECT_EQ(CFArrayGetValueAtIndex(list, 1), kCFBooleanFalse);
+  auto names = static_cast<CFDictionaryRef>(CFDictionaryGetValue(fromBinary, CFSTR("element-name")));
+  auto input = static_cast<CFDictionaryRef>(CFDictionaryGetValue(names, CFSTR("1")));
+  EXPECT_TRUE(CFEqual(CFDictionaryGetValue(input, CFSTR("3")), CFSTR("Left")));
+}
+
+TEST_F(PresetFileTest, WrittenDictionaryReadsBackEqual) {
+  CFDictionaryRef original = nullptr;
+  ASSERT_TRUE(ParsePresetBytes(kEveryKindXml, "fixture", &original).ok());
+  cf::Owned<CFDictionaryRef> originalOwner(original);
+  // Numbers made the way the saved state makes them: 32-bit kinds.
+  CFMutableDictionaryRef dictionary = CFDictionaryCreateMutableCopy(nullptr, 0, original);
+  cf::Owned<CFMutableDictionaryRef> dictionaryOwner(dictionary);
+  const SInt32 subtype = 0x71756c6f;
+  const Float32 half = 0.5f;
+  cf::Owned<CFNumberRef> subtypeNumber(CFNumberCreate(nullptr, kCFNumberSInt32Type, &subtype));
+  cf::Owned<CFNumberRef> halfNumber(CFNumberCreate(nullptr, kCFNumberFloat32Type, &half));
+  CFDictionarySetValue(dictionary, CFSTR("subtype"), subtypeNumber.get());
+  CFDictionarySetValue(dictionary, CFSTR("half"), halfNumber.get());
+  cf::Owned<CFDateRef> beforeEpoch(CFDateCreate(nullptr, -86400.0));
+  CFDictionarySetValue(dictionary, CFSTR("when"), beforeEpoch.get());
+
+  const std::string path = (dir_ / "out.aupreset").string();
+  ASSERT_TRUE(WritePresetFile(path, dictionary).ok());
+  std::ifstream in(path);
+  std::string head(5, '\0');
+  in.read(head.data(), 5);
+  EXPECT_EQ(head, "<?xml");
+
+  CFDictionaryRef reread = nullptr;
+  const PresetFileStatus status = ReadPresetFile(path, &reread);
+  ASSERT_TRUE(status.ok()) << status.message;
+  cf::Owned<CFDictionaryRef> rereadOwner(reread);
+  EXPECT_TRUE(CFEqual(dictionary, reread));
+}
+
+TEST_F(PresetFileTest, FailuresSayWhichAndCreateNothing) {
+  plist_t withUid = plist_new_dict();
+  plist_dict_set_item(withUid, "object", plist_new_uid(1));
+  char* bin = nullptr;
+  uint32_t length = 0;
+  plist_to_bin(withUid, &bin, &length);
+  const std::string uidBytes(bin, length);
+  plist_to_bin_free(bin);
+  plist_free(withUid);
+
+  struct Case {
+    const char* what;
+    std::string path;
+    PresetFileError error;
+    const char* phrase;
+  };
+  const Case cases[] = {
+      {"missing", (dir_ / "absent.aupreset").string(), PresetFileError::kMissing, "no such preset file"},
+      {"a directory", dir_.string(), PresetFileError::kUnreadable, "cannot read"},
+      {"text", WriteBytes("text.aupreset", "just some words"), PresetFileError::kNotAPropertyList,
+       "not a property list"},
+      {"empty", WriteBytes("empty.aupreset", ""), PresetFileError::kNotAPropertyList, "not a property list"},
+      {"an array", WriteBytes("array.aupreset", "<plist version=\"1.0\"><array><true/></array></plist>"),
+       PresetFileError::kNotADictionary, "not a dictionary"},
+      {"a uid", WriteBytes("uid.aupreset", uidBytes), PresetFileError::kUnsupportedKind, "'uid'"},
+      {"bad UTF-8",
+       WriteBytes("utf8.aupreset", "<plist><dict><key>name</key><string>\xFF</string></dict></plist>"),
+       PresetFileError::kUnsupportedKind, "not UTF-8"},
+  };
+  for (const Case& c : cases) {
+    CFDictionaryRef dictionary = reinterpret_cast<CFDictionaryRef>(&c);  // must be cleared
+    const PresetFileStatus status = ReadPresetFile(c.path, &dictionary);
+    EXPECT_EQ(status.error, c.error) << c.what << ": " << status.message;
+    EXPECT_NE(status.message.find(c.path), std::string::npos) << c.what << ": " << status.message;
+    EXPECT_NE(status.message.find(c.phrase), std::string::npos) << c.what << ": " << status.message;
+    EXPECT_EQ(dictionary, nullptr) << c.what;
+  }
+}
+
+TEST_F(PresetFileTest, WriteRefusesWhatHasNoPropertyListForm) {
+  cf::Owned<CFMutableDictionaryRef> dictionary(CFDictionaryCreateMutable(
+      nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
+  const SInt32 one = 1;
+  cf::Owned<CFNumberRef> numberKey(CFNumberCreate(nullptr, kCFNumberSInt32Type, &one));
+  CFDictionarySetValue(dictionary.get(), numberKey.get(), CFSTR("x"));
+  const std::string path = (dir_ / "refused.aupreset").string();
+  const PresetFileStatus refused = WritePresetFile(path, dictionary.get());
+  EXPECT_EQ(refused.error, PresetFileError::kUnsupportedKind) << refused.message;
+  EXPECT_NE(refused.message.find("not a string"), std::string::npos) << refused.message;
+  EXPECT_FALSE(fs::exists(path));
+
+  CFDictionaryRemoveValue(dictionary.get(), numberKey.get());
+  const PresetFileStatus unwritable =
+      WritePresetFile((dir_ / "no" / "such" / "dir.aupreset").string(), dictionary.get());
+  EXPECT_EQ(unwritable.error, PresetFileError::kNotWritable) << unwritable.message;
+  EXPECT_NE(unwritable.message.find("cannot write"), std::string::npos) << unwritable.message;
+}
+
+}  // namespace
+}  // namespace quelo
