@@ -39,7 +39,10 @@ TEST_P(RealFftSizes, ForwardMatchesDirectDftAndRoundTrips) {
   Spectrum signal(samples.begin(), samples.end());
   const Spectrum expected = DirectDft(signal, -1, n / 2 + 1);
 
+  // Floats n ... 2n-1 start as leftovers: Forward must clear float n+1 and
+  // Inverse the whole upper half.
   std::vector<float> data = SignalBuffer(samples);
+  std::fill(data.begin() + n, data.end(), 9.0f);
   RealFft fft;
   fft.Forward(data.data(), n);
   EXPECT_EQ(data[1], 0.0f);
