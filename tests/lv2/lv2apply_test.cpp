@@ -6,6 +6,8 @@
 // the latency the plug-in reports nor flushes it at the end, so its output
 // is the processors' raw output: the cleaned input delayed by N samples,
 // the first N samples silence, the last N cleaned samples never written.
+// `quelo --keep-latency` writes the same raw stream (its default output is
+// aligned instead), so where the tool is built the two files are equal.
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
@@ -52,6 +54,8 @@ Channels ReadWav(const fs::path& path) {
   return channels;
 }
 
+std::string Quoted(const std::string& text) { return "'" + text + "'"; }
+
 struct ApplyCase {
   const char* name;
   const char* uri;
@@ -66,15 +70,16 @@ class Lv2Apply : public ::testing::TestWithParam<ApplyCase> {};
 TEST_P(Lv2Apply, OutputIsTheProcessorsRawOutput) {
   const ApplyCase& c = GetParam();
   const fs::path dir = fs::path(::testing::TempDir()) / ("quelo_lv2apply_" + std::string(c.name));
+  fs::remove_all(dir);
   fs::create_directories(dir);
   const size_t length = 3 * 4096 + 1234;
   Channels input{Mix(Drone(c.rate, length), Tone(c.rate, length, 1000.0, 0.3f))};
   if (c.uri == lv2::kStereoUri) input.push_back(Mix(Drone(c.rate, length, 0.2f), Tone(c.rate, length, 440.0, 0.2f)));
   WriteWav(dir / "in.wav", input, c.rate);
 
-  const std::string command = "LV2_PATH='" + fs::path(QUELO_LV2_BUNDLE_DIR).parent_path().string() + "' '" +
-                              QUELO_LV2APPLY + "' " + c.intensityOption + " -i '" + (dir / "in.wav").string() +
-                              "' -o '" + (dir / "out.wav").string() + "' '" + c.uri + "'";
+  const std::string command = "LV2_PATH=" + Quoted(fs::path(QUELO_LV2_BUNDLE_DIR).parent_path()) + " " +
+                              Quoted(QUELO_LV2APPLY) + " " + c.intensityOption + " -i " + Quoted(dir / "in.wav") +
+                              " -o " + Quoted(dir / "out.wav") + " " + Quoted(c.uri);
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
 
   const Channels output = ReadWav(dir / "out.wav");
@@ -83,6 +88,16 @@ TEST_P(Lv2Apply, OutputIsTheProcessorsRawOutput) {
   for (size_t ch = 0; ch < output.size(); ++ch) {
     EXPECT_EQ(FirstMismatch(output[ch], expected[ch]), -1) << "channel " << ch;
   }
+#ifdef QUELO_CLI
+  const std::string cli = Quoted(QUELO_CLI) + " --keep-latency -i " + std::to_string(c.intensity) + " " +
+                          Quoted(dir / "in.wav") + " " + Quoted(dir / "cli.wav") + " >/dev/null";
+  ASSERT_EQ(std::system(cli.c_str()), 0) << cli;
+  const Channels fromCli = ReadWav(dir / "cli.wav");
+  ASSERT_EQ(fromCli.size(), output.size());
+  for (size_t ch = 0; ch < output.size(); ++ch) {
+    EXPECT_EQ(FirstMismatch(fromCli[ch], output[ch]), -1) << "quelo --keep-latency, channel " << ch;
+  }
+#endif
   fs::remove_all(dir);
 }
 
