@@ -7,8 +7,12 @@
 //   Unscaled, negative exponent.
 // - Inverse: data holds 2n floats; in: the spectrum layout (floats 1 and n+1
 //   ignored); out: x[0 ... n-1] scaled so Forward then Inverse is identity,
-//   floats n ... 2n-1 zero. Does not re-plan.
+//   floats n ... 2n-1 zero. Does not re-plan; an n other than the planned
+//   size leaves the data unchanged.
 // - Ownership, real-time safety, rejected and empty plans: as ComplexFft.
+//   The n-point table serves both the n/2-point complex core (even indices)
+//   and the separation of the even and odd samples' spectra.
+// - Kernel: log2Size outside 4 ... 20 does nothing.
 #pragma once
 
 #include <cstdint>
@@ -21,12 +25,17 @@ struct RealFft {
   int32_t size = 0;                  // real samples
   std::unique_ptr<float[]> cosTable; // n entries; 0 ... n/4 hold cos(2*pi*k/n)
 
+  // Re-plans when n differs from size, as ComplexFft::SetSize.
   void SetSize(int32_t n);
+  // Re-plans for n, then replaces x[0 ... n-1] by the spectrum layout.
   void Forward(float* data, int32_t n);
+  // The spectrum layout back to samples with the current plan.
   void Inverse(float* data, int32_t n);
+  // True when the plan holds an accepted size with its table filled.
   bool IsPlanned() const;
 };
 
+// As BuildComplexCosTable, accepting 16 ... 1048576.
 int64_t BuildRealCosTable(RealFft& plan, int64_t n, float* table);
 
 // Packed output: float 0 X[0], float 1 X[n/2], floats 2k, 2k+1 X[k].
