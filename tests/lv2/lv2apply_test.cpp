@@ -56,6 +56,16 @@ Channels ReadWav(const fs::path& path) {
 
 std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 
+// The environment lv2apply runs in: the build-tree bundle, and in
+// sanitizer builds the runtime that the plug-in needs.
+std::string HostEnvironment() {
+  std::string env = "LV2_PATH=" + Quoted(fs::path(QUELO_LV2_BUNDLE_DIR).parent_path()) + " ";
+#ifdef QUELO_HOST_PRELOAD
+  env += "LD_PRELOAD=" + Quoted(QUELO_HOST_PRELOAD) + " ";
+#endif
+  return env;
+}
+
 struct ApplyCase {
   const char* name;
   const char* uri;
@@ -69,7 +79,8 @@ class Lv2Apply : public ::testing::TestWithParam<ApplyCase> {};
 
 TEST_P(Lv2Apply, OutputIsTheProcessorsRawOutput) {
   const ApplyCase& c = GetParam();
-  const fs::path dir = fs::path(::testing::TempDir()) / ("quelo_lv2apply_" + std::string(c.name));
+  // In the working directory (the build tree), so that builds never share files.
+  const fs::path dir = fs::absolute("lv2apply_test_files") / c.name;
   fs::remove_all(dir);
   fs::create_directories(dir);
   const size_t length = 3 * 4096 + 1234;
@@ -77,9 +88,9 @@ TEST_P(Lv2Apply, OutputIsTheProcessorsRawOutput) {
   if (c.uri == lv2::kStereoUri) input.push_back(Mix(Drone(c.rate, length, 0.2f), Tone(c.rate, length, 440.0, 0.2f)));
   WriteWav(dir / "in.wav", input, c.rate);
 
-  const std::string command = "LV2_PATH=" + Quoted(fs::path(QUELO_LV2_BUNDLE_DIR).parent_path()) + " " +
-                              Quoted(QUELO_LV2APPLY) + " " + c.intensityOption + " -i " + Quoted(dir / "in.wav") +
-                              " -o " + Quoted(dir / "out.wav") + " " + Quoted(c.uri);
+  const std::string command = HostEnvironment() + Quoted(QUELO_LV2APPLY) + " " + c.intensityOption +
+                              " -i " + Quoted(dir / "in.wav") + " -o " + Quoted(dir / "out.wav") + " " +
+                              Quoted(c.uri);
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
 
   const Channels output = ReadWav(dir / "out.wav");
