@@ -29,27 +29,27 @@ namespace quelo::fft_detail {
 enum class Direction { kForward, kInverse };
 
 // One complex value as two floats, real part first.
-struct Cf {
+struct ComplexValue {
   float re;
   float im;
 };
 
-inline Cf Load(const float* data, int64_t index) { return {data[2 * index], data[2 * index + 1]}; }
+inline ComplexValue Load(const float* data, int64_t index) { return {data[2 * index], data[2 * index + 1]}; }
 
-inline void Store(float* data, int64_t index, Cf value) {
+inline void Store(float* data, int64_t index, ComplexValue value) {
   data[2 * index] = value.re;
   data[2 * index + 1] = value.im;
 }
 
-inline Cf Add(Cf a, Cf b) { return {a.re + b.re, a.im + b.im}; }
-inline Cf Sub(Cf a, Cf b) { return {a.re - b.re, a.im - b.im}; }
-inline Cf Scale(Cf a, float s) { return {a.re * s, a.im * s}; }
-inline Cf Mul(Cf a, Cf b) { return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re}; }
+inline ComplexValue Add(ComplexValue a, ComplexValue b) { return {a.re + b.re, a.im + b.im}; }
+inline ComplexValue Sub(ComplexValue a, ComplexValue b) { return {a.re - b.re, a.im - b.im}; }
+inline ComplexValue Scale(ComplexValue a, float s) { return {a.re * s, a.im * s}; }
+inline ComplexValue Mul(ComplexValue a, ComplexValue b) { return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re}; }
 
 // Multiplies by -i going forward and by +i going back: the quarter-turn
 // rotation in the transform's own direction. Exact (a swap and a negation).
 template <Direction kDirection>
-inline Cf QuarterTurn(Cf a) {
+inline ComplexValue QuarterTurn(ComplexValue a) {
   if constexpr (kDirection == Direction::kForward) {
     return {a.im, -a.re};
   } else {
@@ -58,15 +58,15 @@ inline Cf QuarterTurn(Cf a) {
 }
 
 // a, b <- a + b, a - b: layers whose twiddles are 1 or a quarter turn.
-inline void PlainButterfly(Cf& a, Cf& b) {
-  const Cf sum = Add(a, b);
+inline void PlainButterfly(ComplexValue& a, ComplexValue& b) {
+  const ComplexValue sum = Add(a, b);
   b = Sub(a, b);
   a = sum;
 }
 
 // a, b <- 2a - t, t with t = a - w*b.
-inline void TwiddleButterfly(Cf& a, Cf& b, Cf w) {
-  const Cf t = Sub(a, Mul(w, b));
+inline void TwiddleButterfly(ComplexValue& a, ComplexValue& b, ComplexValue w) {
+  const ComplexValue t = Sub(a, Mul(w, b));
   a = Sub(Scale(a, 2.0f), t);
   b = t;
 }
@@ -74,7 +74,7 @@ inline void TwiddleButterfly(Cf& a, Cf& b, Cf w) {
 // The twiddle e^(-+2*pi*i*m/tableSize) for 0 <= m < tableSize/2, read from
 // the quarter-wave table by the quadrant rule; quarter = tableSize/4.
 template <Direction kDirection>
-inline Cf LookUpTwiddle(const float* table, int64_t quarter, int64_t m) {
+inline ComplexValue LookUpTwiddle(const float* table, int64_t quarter, int64_t m) {
   float cosine;
   float sine;
   if (m <= quarter) {
@@ -112,10 +112,10 @@ inline void PermuteWithFirstLayer(float* data, int64_t log2Size, float scale) {
         const int64_t p = (k << highShift) + 2 * reversedJ + u;
         const int64_t q = (j << highShift) + 2 * reversedK + u;
 
-        const Cf p0 = Load(data, p), p1 = Load(data, p + 1);
-        const Cf p2 = Load(data, p + half), p3 = Load(data, p + half + 1);
-        const Cf q0 = Load(data, q), q1 = Load(data, q + 1);
-        const Cf q2 = Load(data, q + half), q3 = Load(data, q + half + 1);
+        const ComplexValue p0 = Load(data, p), p1 = Load(data, p + 1);
+        const ComplexValue p2 = Load(data, p + half), p3 = Load(data, p + half + 1);
+        const ComplexValue q0 = Load(data, q), q1 = Load(data, q + 1);
+        const ComplexValue q2 = Load(data, q + half), q3 = Load(data, q + half + 1);
 
         Store(data, q, Scale(Add(p0, p2), scale));
         Store(data, q + 1, Scale(Sub(p0, p2), scale));
@@ -135,8 +135,8 @@ inline void PermuteWithFirstLayer(float* data, int64_t log2Size, float scale) {
 template <Direction kDirection>
 inline void Radix2Layer(float* data, int64_t size) {
   for (int64_t base = 0; base < size; base += 4) {
-    Cf v0 = Load(data, base), v1 = Load(data, base + 1);
-    Cf v2 = Load(data, base + 2), v3 = QuarterTurn<kDirection>(Load(data, base + 3));
+    ComplexValue v0 = Load(data, base), v1 = Load(data, base + 1);
+    ComplexValue v2 = Load(data, base + 2), v3 = QuarterTurn<kDirection>(Load(data, base + 3));
     PlainButterfly(v0, v2);
     PlainButterfly(v1, v3);
     Store(data, base, v0);
@@ -151,11 +151,11 @@ template <Direction kDirection>
 inline void Radix4Stage(float* data, int64_t size) {
   constexpr float kRootHalf = 0.70710677f;
   constexpr float kSineSign = kDirection == Direction::kForward ? -1.0f : 1.0f;
-  const Cf eighthTurn = {kRootHalf, kSineSign * kRootHalf};
-  const Cf threeEighthsTurn = {-kRootHalf, kSineSign * kRootHalf};
+  const ComplexValue eighthTurn = {kRootHalf, kSineSign * kRootHalf};
+  const ComplexValue threeEighthsTurn = {-kRootHalf, kSineSign * kRootHalf};
 
   for (int64_t base = 0; base < size; base += 8) {
-    Cf v[8];
+    ComplexValue v[8];
     for (int i = 0; i < 8; ++i) v[i] = Load(data, base + i);
     // Spans 2 -> 4.
     for (int block = 0; block < 8; block += 4) {
@@ -186,16 +186,16 @@ inline void Radix8Stage(float* data, int64_t log2Size, int64_t log2Span, const f
   const int64_t unitShift = tableLog2 - 3 - log2Span;  // table index = unit << unitShift
 
   for (int64_t k = 0; k < span; ++k) {
-    const Cf w1 = LookUpTwiddle<kDirection>(table, quarter, (4 * k) << unitShift);
-    const Cf w2 = LookUpTwiddle<kDirection>(table, quarter, (2 * k) << unitShift);
-    const Cf w2Turned = QuarterTurn<kDirection>(w2);
-    const Cf w3 = LookUpTwiddle<kDirection>(table, quarter, k << unitShift);
-    const Cf w3Next = LookUpTwiddle<kDirection>(table, quarter, (k + span) << unitShift);
-    const Cf w3Turned = QuarterTurn<kDirection>(w3);
-    const Cf w3NextTurned = QuarterTurn<kDirection>(w3Next);
+    const ComplexValue w1 = LookUpTwiddle<kDirection>(table, quarter, (4 * k) << unitShift);
+    const ComplexValue w2 = LookUpTwiddle<kDirection>(table, quarter, (2 * k) << unitShift);
+    const ComplexValue w2Turned = QuarterTurn<kDirection>(w2);
+    const ComplexValue w3 = LookUpTwiddle<kDirection>(table, quarter, k << unitShift);
+    const ComplexValue w3Next = LookUpTwiddle<kDirection>(table, quarter, (k + span) << unitShift);
+    const ComplexValue w3Turned = QuarterTurn<kDirection>(w3);
+    const ComplexValue w3NextTurned = QuarterTurn<kDirection>(w3Next);
 
     for (int64_t base = k; base < size; base += block) {
-      Cf v[8];
+      ComplexValue v[8];
       for (int i = 0; i < 8; ++i) v[i] = Load(data, base + i * span);
       // Spans s -> 2s.
       TwiddleButterfly(v[0], v[1], w1);

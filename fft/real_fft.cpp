@@ -8,7 +8,7 @@
 namespace quelo {
 namespace {
 
-using fft_detail::Cf;
+using fft_detail::ComplexValue;
 using fft_detail::Direction;
 
 constexpr int64_t kMinLog2Size = 4;   // 16 samples: an 8-point complex core
@@ -16,18 +16,18 @@ constexpr int64_t kMaxLog2Size = 20;  // 1048576 samples: the core's 2^19 limit
 
 bool KernelAccepts(int64_t log2Size) { return log2Size >= kMinLog2Size && log2Size <= kMaxLog2Size; }
 
-inline Cf Conj(Cf a) { return {a.re, -a.im}; }
+inline ComplexValue Conj(ComplexValue a) { return {a.re, -a.im}; }
 
 // Splits (or, going back, rejoins) the spectra of the even and odd samples
 // for the output pair k and m = n/2 - k. With S = A[k] + conj A[m] and
 // D = A[k] - conj A[m], t = S - w*D lands in k and conj(2S - t) in m.
 // Forward: A = Z' (the core's half-scaled output), w = i*W^k, giving X.
 // Inverse: A = X, w = conj(i*W^k), giving 2Z for the inverse core.
-inline void SeparatePair(float* data, int64_t k, int64_t m, Cf w) {
-  const Cf a = fft_detail::Load(data, k);
-  const Cf bConj = Conj(fft_detail::Load(data, m));
-  Cf sum = fft_detail::Add(a, bConj);
-  Cf difference = fft_detail::Sub(a, bConj);
+inline void SeparatePair(float* data, int64_t k, int64_t m, ComplexValue w) {
+  const ComplexValue a = fft_detail::Load(data, k);
+  const ComplexValue bConj = Conj(fft_detail::Load(data, m));
+  ComplexValue sum = fft_detail::Add(a, bConj);
+  ComplexValue difference = fft_detail::Sub(a, bConj);
   fft_detail::TwiddleButterfly(sum, difference, w);
   fft_detail::Store(data, k, difference);
   fft_detail::Store(data, m, Conj(sum));
@@ -35,7 +35,7 @@ inline void SeparatePair(float* data, int64_t k, int64_t m, Cf w) {
 
 // i*W^j for W^j = e^(-2*pi*i*j/n) = (c, -s) is (s, c); its conjugate going back.
 template <Direction kDirection>
-inline Cf SeparationTwiddle(float cosine, float sine) {
+inline ComplexValue SeparationTwiddle(float cosine, float sine) {
   if constexpr (kDirection == Direction::kForward) {
     return {sine, cosine};
   } else {
