@@ -77,7 +77,7 @@ class CleaningPass {
     while (!Done()) {
       const int frames = ReadSlice();
       RenderSlice(frames);
-      if (progress) progress(inputFrames_, input_.Frames());
+      if (progress) progress(inputFrames_, input_.Frames(), input_.SampleRate());
     }
     return Finish();
   }

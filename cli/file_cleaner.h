@@ -30,9 +30,9 @@ struct CleanOutcome {
   std::optional<DroneReport> report;
 };
 
-// Called after every slice with the input frames consumed so far and the
-// total (0 when the file does not say).
-using ProgressFunction = std::function<void(int64_t done, int64_t total)>;
+// Called after every slice with the input frames consumed so far, the total
+// (0 when the file does not say) and the file's sample rate.
+using ProgressFunction = std::function<void(int64_t done, int64_t total, double sampleRate)>;
 
 // Throws FileError or EffectError; then no output is left behind.
 CleanOutcome CleanFile(const CleanJob& job, AudioEffect& effect, const ProgressFunction& progress = {});

@@ -54,11 +54,15 @@ bool SameFile(const std::string& a, const std::string& b) {
   return fs::weakly_canonical(a, error) == fs::weakly_canonical(b, error);
 }
 
-void CheckOutputPath(const std::string& input, const std::string& output, bool overwrite) {
-  if (SameFile(input, output)) throw FileError(output + ": is the input file; it is never overwritten");
+void CheckMayCreate(const std::string& output, bool overwrite) {
   struct stat existing {};
   if (!overwrite && lstat(output.c_str(), &existing) == 0)
     throw FileError(output + ": already exists (use -f to overwrite it)");
+}
+
+void CheckOutputPath(const std::string& input, const std::string& output, bool overwrite) {
+  if (SameFile(input, output)) throw FileError(output + ": is the input file; it is never overwritten");
+  CheckMayCreate(output, overwrite);
 }
 
 PendingOutput::PendingOutput(const std::string& destination, bool overwrite)

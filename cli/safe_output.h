@@ -11,6 +11,9 @@ namespace quelo::cli {
 // when `b` does not exist yet, to the same place.
 bool SameFile(const std::string& a, const std::string& b);
 
+// Throws FileError when `output` exists and `overwrite` is false.
+void CheckMayCreate(const std::string& output, bool overwrite);
+
 // Throws FileError when `output` may not be written: it is `input` (under any
 // name), or it exists and `overwrite` is false.
 void CheckOutputPath(const std::string& input, const std::string& output, bool overwrite);

@@ -1,0 +1,28 @@
+// Cleaning a list of files on several threads, one effect instance each; a
+// failed file is reported and the others go on.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <vector>
+
+#include "cli/audio_effect.h"
+#include "cli/file_cleaner.h"
+#include "cli/progress.h"
+
+namespace quelo::cli {
+
+using EffectFactory = std::function<std::unique_ptr<AudioEffect>()>;
+
+struct BatchSummary {
+  int cleaned = 0;
+  int failed = 0;
+};
+
+// Errors and clipping warnings go through `progress`; reports are printed to
+// `reportOut` at the end, in the order of `jobs`.
+BatchSummary RunBatch(const std::vector<CleanJob>& jobs, int threads, const EffectFactory& makeEffect,
+                      Progress& progress, std::ostream& reportOut);
+
+}  // namespace quelo::cli

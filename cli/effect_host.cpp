@@ -1,0 +1,194 @@
+#include "cli/effect_host.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include "au/quelo_registration.h"
+#include "cli/status_text.h"
+#include "state/preset_file.h"
+
+namespace quelo::cli {
+namespace {
+
+Component QueloComponent() {
+  static Component component = RegisterQuelo();
+  return component;
+}
+
+AudioStreamBasicDescription FloatFormat(double sampleRate, int channels) {
+  AudioStreamBasicDescription format{};
+  format.mSampleRate = sampleRate;
+  format.mFormatID = kAudioFormatLinearPCM;
+  format.mFormatFlags = kAudioFormatFlagsNativeFloatPacked | kAudioFormatFlagIsNonInterleaved;
+  format.mBytesPerPacket = sizeof(float);
+  format.mFramesPerPacket = 1;
+  format.mBytesPerFrame = sizeof(float);
+  format.mChannelsPerFrame = UInt32(channels);
+  format.mBitsPerChannel = 32;
+  return format;
+}
+
+// A property measured in seconds, as frames; 0 when the unit offers none.
+int64_t SecondsPropertyInFrames(AudioUnit unit, AudioUnitPropertyID id, double sampleRate) {
+  Float64 seconds = 0;
+  UInt32 size = sizeof seconds;
+  if (AudioUnitGetProperty(unit, id, kAudioUnitScope_Global, 0, &seconds, &size) != noErr) return 0;
+  return std::llround(seconds * sampleRate);
+}
+
+}  // namespace
+
+EffectHost::EffectHost(const EffectSettings& settings) {
+  Open();
+  if (!settings.presetBytes.empty()) {
+    CFDictionaryRef preset = nullptr;
+    const PresetFileStatus read = ParsePresetBytes(settings.presetBytes, settings.presetName, &preset);
+    if (!read.ok()) throw EffectError(read.message);
+    try {
+      RestoreState(preset, settings.presetName);
+    } catch (...) {
+      CFRelease(preset);
+      throw;
+    }
+    CFRelease(preset);
+  }
+  if (settings.intensity) SetIntensity(*settings.intensity);
+}
+
+EffectHost::EffectHost(ProbeTag) : isProbe_(true) { Open(); }
+
+void EffectHost::Open() {
+  const Component component = QueloComponent();
+  if (!component) throw EffectError("the effect could not be registered");
+  Check(OpenAComponent(component, &unit_), "opening the effect");
+}
+
+EffectHost::~EffectHost() {
+  if (!unit_) return;
+  AudioUnitUninitialize(unit_);
+  CloseComponent(unit_);
+}
+
+void EffectHost::Check(OSStatus status, const std::string& what) const {
+  if (status != noErr) throw EffectError(what + " failed: " + StatusText(status));
+}
+
+void EffectHost::Prepare(double sampleRate, int channels) {
+  Check(AudioUnitUninitialize(unit_), "uninitialising the effect");
+  SetStreamFormats(sampleRate, channels);
+  const AURenderCallbackStruct callback{&EffectHost::SupplyInput, this};
+  Check(AudioUnitSetProperty(unit_, kAudioUnitProperty_SetRenderCallback, kAudioUnitScope_Input, 0, &callback,
+                             sizeof callback),
+        "connecting the input");
+  Check(AudioUnitInitialize(unit_), "initialising the effect");
+
+  UInt32 maxFrames = 0, size = sizeof maxFrames;
+  Check(AudioUnitGetProperty(unit_, kAudioUnitProperty_MaximumFramesPerSlice, kAudioUnitScope_Global, 0,
+                             &maxFrames, &size),
+        "reading the slice size");
+  maxFrames_ = int(std::max<UInt32>(maxFrames, 1));
+  channels_ = channels;
+  outputList_.assign(AudioBufferListSize(UInt32(channels)), 0);
+  sampleTime_ = 0;
+  ReadLatencyAndTail(sampleRate);
+}
+
+void EffectHost::SetStreamFormats(double sampleRate, int channels) {
+  const AudioStreamBasicDescription format = FloatFormat(sampleRate, channels);
+  for (AudioUnitScope scope : {kAudioUnitScope_Input, kAudioUnitScope_Output})
+    Check(AudioUnitSetProperty(unit_, kAudioUnitProperty_StreamFormat, scope, 0, &format, sizeof format),
+          "setting " + std::to_string(channels) + " channels at " + std::to_string(int(sampleRate)) + " Hz");
+}
+
+void EffectHost::ReadLatencyAndTail(double sampleRate) {
+  reportedLatency_ = SecondsPropertyInFrames(unit_, kAudioUnitProperty_Latency, sampleRate);
+  reportedTail_ = SecondsPropertyInFrames(unit_, kAudioUnitProperty_TailTime, sampleRate);
+  delayFrames_ = isProbe_ ? reportedLatency_ : MeasureDelay(sampleRate, reportedLatency_);
+}
+
+void EffectHost::Process(const float* const* input, float* const* output, int frames) {
+  auto* list = reinterpret_cast<AudioBufferList*>(outputList_.data());
+  list->mNumberBuffers = UInt32(channels_);
+  for (int c = 0; c < channels_; ++c)
+    list->mBuffers[c] = AudioBuffer{1, UInt32(frames * sizeof(float)), output[c]};
+  AudioUnitRenderActionFlags flags = 0;
+  AudioTimeStamp time{};
+  time.mSampleTime = sampleTime_;
+  time.mFlags = kAudioTimeStampSampleTimeValid;
+  pendingInput_ = input;
+  Check(AudioUnitRender(unit_, &flags, &time, 0, UInt32(frames), list), "rendering");
+  // A unit may hand back buffers of its own (processing in place).
+  for (int c = 0; c < channels_; ++c)
+    if (list->mBuffers[c].mData != output[c])
+      std::memcpy(output[c], list->mBuffers[c].mData, size_t(frames) * sizeof(float));
+  sampleTime_ += frames;
+}
+
+OSStatus EffectHost::SupplyInput(void* host, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32,
+                                 UInt32 frames, AudioBufferList* buffers) {
+  const auto& self = *static_cast<EffectHost*>(host);
+  for (UInt32 c = 0; c < buffers->mNumberBuffers && int(c) < self.channels_; ++c) {
+    AudioBuffer& buffer = buffers->mBuffers[c];
+    if (buffer.mData == nullptr)
+      buffer.mData = const_cast<float*>(self.pendingInput_[c]);
+    else
+      std::memcpy(buffer.mData, self.pendingInput_[c], frames * sizeof(float));
+    buffer.mDataByteSize = frames * sizeof(float);
+  }
+  return noErr;
+}
+
+CFDictionaryRef EffectHost::CopyState() const {
+  CFPropertyListRef state = nullptr;
+  UInt32 size = sizeof state;
+  Check(AudioUnitGetProperty(unit_, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &state, &size),
+        "reading the effect's settings");
+  return static_cast<CFDictionaryRef>(state);
+}
+
+void EffectHost::RestoreState(CFDictionaryRef state, const std::string& origin) {
+  const CFPropertyListRef value = state;
+  const OSStatus status =
+      AudioUnitSetProperty(unit_, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &value, sizeof value);
+  if (status != noErr) throw EffectError(origin + ": the effect refused this preset: " + StatusText(status));
+}
+
+void EffectHost::SetIntensity(float value) {
+  Check(AudioUnitSetParameter(unit_, 0, kAudioUnitScope_Global, 0, value, 0), "setting the intensity");
+}
+
+// A click well inside the stream, then silence: the output's largest sample
+// marks the lag. The frame length grows with the rate, so the silence
+// covers four 4096-frame frames at 44.1 kHz scaled up to the rate.
+int64_t EffectHost::MeasureDelay(double sampleRate, int64_t reportedLatency) {
+  static std::mutex mutex;
+  static std::map<double, int64_t> measured;
+  std::lock_guard lock(mutex);
+  if (const auto known = measured.find(sampleRate); known != measured.end()) return known->second;
+
+  EffectHost probe{ProbeTag{}};
+  probe.Prepare(sampleRate, 1);
+  const int slice = probe.MaxFramesPerSlice();
+  const int64_t click = slice;
+  const int64_t length = click + 4 * 4096 * int64_t(std::max(1.0, std::ceil(sampleRate / 44100.0))) + reportedLatency;
+  std::vector<float> in(slice), out(slice);
+  const float* inPointer = in.data();
+  float* outPointer = out.data();
+  int64_t peakAt = -1;
+  float peak = 0.0f;
+  for (int64_t start = 0; start < length; start += slice) {
+    std::fill(in.begin(), in.end(), 0.0f);
+    if (click >= start && click < start + slice) in[click - start] = 1.0f;
+    probe.Process(&inPointer, &outPointer, slice);
+    for (int i = 0; i < slice; ++i)
+      if (std::fabs(out[i]) > peak) peak = std::fabs(out[i]), peakAt = start + i;
+  }
+  const int64_t delay = peak > 0.25f ? std::max(reportedLatency, peakAt - click) : reportedLatency;
+  measured[sampleRate] = delay;
+  return delay;
+}
+
+}  // namespace quelo::cli

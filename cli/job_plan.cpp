@@ -1,0 +1,64 @@
+#include "cli/job_plan.h"
+
+#include <filesystem>
+#include <map>
+
+#include "cli/safe_output.h"
+#include "cli/sound_file.h"
+
+namespace fs = std::filesystem;
+
+namespace quelo::cli {
+namespace {
+
+void EnsureFolder(const std::string& folder) {
+  std::error_code error;
+  if (fs::is_directory(folder, error)) return;
+  if (!fs::create_directories(folder, error) && !fs::is_directory(folder))
+    throw FileError(folder + ": cannot create this folder (" + error.message() + ")");
+}
+
+std::string InFolder(const std::string& folder, const std::string& input) {
+  return (fs::path(folder) / fs::path(input).filename()).string();
+}
+
+CleanJob BaseJob(const Options& options) {
+  CleanJob job;
+  job.keepLatency = options.keepLatency;
+  job.overwrite = options.force;
+  job.report = options.report;
+  return job;
+}
+
+}  // namespace
+
+std::vector<CleanJob> PlanJobs(const Options& options) {
+  std::vector<CleanJob> jobs;
+  if (!options.Batch()) {
+    if (options.inputs.empty()) return jobs;
+    CleanJob job = BaseJob(options);
+    job.input = options.inputs[0];
+    job.output = options.output;
+    job.residue = options.residue;
+    jobs.push_back(job);
+    return jobs;
+  }
+  if (!options.residue.empty() && SameFile(options.residue, options.outputFolder))
+    throw UsageError("--residue needs a folder other than the output folder");
+  std::map<std::string, std::string> inputOfName;
+  for (const std::string& input : options.inputs) {
+    const std::string name = fs::path(input).filename().string();
+    if (const auto [it, added] = inputOfName.emplace(name, input); !added)
+      throw UsageError(it->second + " and " + input + " would both be written as " + name);
+    CleanJob job = BaseJob(options);
+    job.input = input;
+    job.output = InFolder(options.outputFolder, input);
+    if (!options.residue.empty()) job.residue = InFolder(options.residue, input);
+    jobs.push_back(job);
+  }
+  EnsureFolder(options.outputFolder);
+  if (!options.residue.empty()) EnsureFolder(options.residue);
+  return jobs;
+}
+
+}  // namespace quelo::cli

@@ -1,0 +1,101 @@
+#include "cli/options.h"
+
+#include <CLI/CLI.hpp>
+
+#include <sstream>
+
+namespace quelo::cli {
+namespace {
+
+constexpr const char* kDescription =
+    "quelo [options] INPUT OUTPUT\n"
+    "quelo [options] -o DIR INPUT...\n\n"
+    "Removes the steady 236.5 Hz harmonic drone (and all of its harmonics) from audio files.";
+
+constexpr const char* kFooter = R"(
+Formats: anything libsndfile reads (WAV, AIFF, FLAC, Ogg Vorbis/Opus, W64, RF64,
+CAF, ...). The output's format follows OUTPUT's extension; its sample format
+follows the input's where that format has it (16-bit in, 16-bit out; float in,
+float out), else the nearest it has (FLAC and AIFF keep float input as 24-bit;
+Ogg and Opus use their codec). Metadata (title, artist, comment...) is copied.
+Integer outputs clip samples beyond full scale and say how many.
+
+The output is aligned with the input and exactly as long; --keep-latency
+writes the raw stream, delayed by the effect's latency, instead.
+
+Exit status: 0 all files done, 1 a file failed, 2 usage error.
+
+Examples:
+  quelo take.wav take-clean.wav
+  quelo -i 0.8 --report take.flac take-clean.flac
+  quelo --residue removed.wav take.wav take-clean.wav
+  quelo -j 4 -o cleaned/ session/*.wav
+  quelo -i 0.7 --save-preset strong.aupreset
+  quelo -p strong.aupreset take.aiff take-clean.aiff)";
+
+std::string ErrorLine(const CLI::Error& error) {
+  std::string text = error.what();
+  for (char& c : text)
+    if (c == '\n') c = ' ';
+  return "quelo: " + text + " (see quelo --help)";
+}
+
+// The positional arguments in the two modes, and what needs which.
+std::optional<std::string> ModeError(Options& options, std::vector<std::string>& positional) {
+  if (options.Batch()) {
+    if (positional.empty()) return "-o DIR needs at least one INPUT";
+    options.inputs = positional;
+    return std::nullopt;
+  }
+  if (positional.empty() && !options.savePreset.empty()) return std::nullopt;  // only the preset
+  if (positional.size() == 1) return "missing OUTPUT (or use -o DIR for many files)";
+  if (positional.size() != 2) return "expected INPUT OUTPUT, or -o DIR INPUT...";
+  options.inputs = {positional[0]};
+  options.output = positional[1];
+  return std::nullopt;
+}
+
+}  // namespace
+
+ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+  CLI::App app(kDescription, "quelo");
+  app.footer(kFooter);
+  app.set_version_flag("--version", "quelo " QUELO_VERSION);
+  Options options;
+  std::vector<std::string> positional;
+  float intensity = 0;
+  auto* intensityOption = app.add_option("-i,--intensity", intensity, "How widely around each harmonic to remove, 0 to 1 (default 0.5)")
+                              ->check(CLI::Range(0.0f, 1.0f));
+  app.add_option("-p,--preset", options.preset, "Apply a preset file first (class-info property list, XML or binary)");
+  app.add_option("--save-preset", options.savePreset, "Write the settings as an XML preset file; with no INPUT, only that");
+  app.add_flag("--keep-latency", options.keepLatency, "Write the raw stream, delayed by the effect's latency");
+  app.add_option("--residue", options.residue, "Also write what was removed (input minus output); a folder with -o");
+  app.add_option("-o", options.outputFolder, "Clean many files into DIR, each named after its input");
+  app.add_flag("-f,--force", options.force, "Overwrite existing outputs");
+  app.add_option("-j,--jobs", options.jobs, "Files processed in parallel (default: number of cores)")
+      ->check(CLI::PositiveNumber);
+  app.add_flag("-q,--quiet", options.quiet, "No progress display");
+  app.add_flag("--report", options.report, "Print the drone's level per harmonic before and after");
+  app.add_option("files", positional, "INPUT OUTPUT, or the INPUTs of -o")->type_name("FILE");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    out << app.help();
+    return {std::nullopt, 0};
+  } catch (const CLI::CallForVersion& e) {
+    out << e.what() << "\n";
+    return {std::nullopt, 0};
+  } catch (const CLI::ParseError& e) {
+    err << ErrorLine(e) << "\n";
+    return {std::nullopt, 2};
+  }
+  if (*intensityOption) options.intensity = intensity;
+  if (const auto error = ModeError(options, positional)) {
+    err << "quelo: " << *error << " (see quelo --help)\n";
+    return {std::nullopt, 2};
+  }
+  return {options, 0};
+}
+
+}  // namespace quelo::cli

@@ -1,0 +1,37 @@
+// The command line of `quelo`.
+#pragma once
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace quelo::cli {
+
+struct Options {
+  std::vector<std::string> inputs;
+  std::string output;        // single-file mode: OUTPUT
+  std::string outputFolder;  // batch mode: -o DIR
+  std::optional<float> intensity;
+  std::string preset;
+  std::string savePreset;
+  std::string residue;  // a file, or in batch mode a folder
+  bool keepLatency = false;
+  bool force = false;
+  bool quiet = false;
+  bool report = false;
+  int jobs = 0;  // 0: one per core, at most one per file
+
+  bool Batch() const { return !outputFolder.empty(); }
+};
+
+struct ParsedCommandLine {
+  std::optional<Options> options;  // none: exit at once with `exitCode`
+  int exitCode = 0;
+};
+
+// Help and version go to `out`; usage errors to `err`, as one line, with
+// exit code 2.
+ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
+
+}  // namespace quelo::cli

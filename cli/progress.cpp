@@ -1,0 +1,143 @@
+#include "cli/progress.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace quelo::cli {
+namespace {
+
+constexpr int kBarWidth = 24;
+constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
+
+std::string Bar(double fraction) {
+  const int filled = std::clamp(int(fraction * kBarWidth + 0.5), 0, kBarWidth);
+  std::string bar(kBarWidth + 2, '.');
+  bar.front() = '[';
+  bar.back() = ']';
+  std::fill_n(bar.begin() + 1, filled, '#');
+  return bar;
+}
+
+std::string Clock(double seconds) {
+  const int s = int(std::max(0.0, seconds) + 0.5);
+  char text[32];
+  std::snprintf(text, sizeof text, "%d:%02d", s / 60, s % 60);
+  return text;
+}
+
+// " 45%  38.2x  0:03 left" from the fraction done, audio seconds done and
+// the wall seconds they took.
+std::string Figures(double fraction, double audioSeconds, double wallSeconds, bool finished = false) {
+  const double speed = wallSeconds > 0 ? audioSeconds / wallSeconds : 0.0;
+  const double left = fraction > 0 ? wallSeconds * (1 - fraction) / fraction : 0.0;
+  const std::string rest = finished ? "done in " + Clock(wallSeconds) : Clock(left) + " left";
+  char text[96];
+  std::snprintf(text, sizeof text, " %3d%%  %6.1fx  %s", int(fraction * 100), speed, rest.c_str());
+  return text;
+}
+
+}  // namespace
+
+Progress::Progress(bool enabled, int fileCount) : enabled_(enabled), fileCount_(fileCount) {}
+
+Progress::~Progress() {
+  if (enabled_) Erase();
+}
+
+bool Progress::StandardErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+
+int Progress::Begin(const std::string& name, int64_t frames, double sampleRate) {
+  if (!enabled_) return -1;
+  std::lock_guard lock(mutex_);
+  auto free = std::find_if(files_.begin(), files_.end(), [](const Active& a) { return !a.inUse; });
+  if (free == files_.end()) free = files_.insert(files_.end(), Active{});
+  *free = Active{name, frames, 0, sampleRate, Clock::now(), true};
+  Redraw(true);
+  return int(free - files_.begin());
+}
+
+void Progress::Update(int slot, int64_t framesDone) {
+  if (!enabled_ || slot < 0) return;
+  std::lock_guard lock(mutex_);
+  files_[slot].done = framesDone;
+  Redraw(false);
+}
+
+void Progress::End(int slot) {
+  if (!enabled_ || slot < 0) return;
+  std::lock_guard lock(mutex_);
+  Active& file = files_[slot];
+  Erase();
+  Emit(FileLine(file, true) + "\n");
+  file.inUse = false;
+  ++finished_;
+  audioSecondsDone_ += file.sampleRate > 0 ? double(file.done) / file.sampleRate : 0.0;
+  Redraw(true);
+}
+
+void Progress::Message(const std::string& line) {
+  if (!enabled_) {
+    Emit(line + "\n");
+    return;
+  }
+  std::lock_guard lock(mutex_);
+  Erase();
+  Emit(line + "\n");
+  Redraw(true);
+}
+
+std::string Progress::FileLine(const Active& file, bool finished) const {
+  double fraction = file.frames > 0 ? std::min(1.0, double(file.done) / file.frames) : 0.0;
+  if (finished) fraction = 1.0;
+  const double wall = std::chrono::duration<double>(Clock::now() - file.start).count();
+  return file.name + " " + Bar(fraction) + Figures(fraction, double(file.done) / file.sampleRate, wall, finished);
+}
+
+std::string Progress::OverallLine() const {
+  double filesDone = finished_, audio = audioSecondsDone_;
+  for (const Active& file : files_)
+    if (file.inUse) {
+      filesDone += file.frames > 0 ? std::min(1.0, double(file.done) / file.frames) : 0.0;
+      audio += double(file.done) / file.sampleRate;
+    }
+  const double wall = std::chrono::duration<double>(Clock::now() - start_).count();
+  return "all " + std::to_string(finished_) + "/" + std::to_string(fileCount_) + " files " +
+         Bar(filesDone / fileCount_) + Figures(filesDone / fileCount_, audio, wall);
+}
+
+// Draws the active files' lines, then the overall line, over what was drawn
+// before.
+void Progress::Redraw(bool force) {
+  const auto now = Clock::now();
+  if (!force && now - lastDraw_ < kRedrawInterval) return;
+  lastDraw_ = now;
+  std::vector<std::string> lines;
+  for (const Active& file : files_)
+    if (file.inUse) lines.push_back(FileLine(file, false));
+  if (fileCount_ > 1) lines.push_back(OverallLine());
+  Erase();
+  std::string text;
+  for (size_t i = 0; i < lines.size(); ++i) text += lines[i] + (i + 1 < lines.size() ? "\n" : "");
+  drawnLines_ = int(lines.size());
+  Emit(text);
+}
+
+// Moves to the first line of the block and clears to the end of the screen.
+void Progress::Erase() {
+  std::string text = "\r";
+  if (drawnLines_ > 1) text += "\x1b[" + std::to_string(drawnLines_ - 1) + "A";
+  Emit(text + "\x1b[J");
+  drawnLines_ = 0;
+}
+
+void Progress::Emit(const std::string& text) {
+  for (size_t written = 0; written < text.size();) {
+    const ssize_t n = write(STDERR_FILENO, text.data() + written, text.size() - written);
+    if (n <= 0) return;
+    written += size_t(n);
+  }
+}
+
+}  // namespace quelo::cli
