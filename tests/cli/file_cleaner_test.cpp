@@ -5,43 +5,19 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
-
 #include "cli/sound_file.h"
+#include "tests/cli/delay_effect.h"
 #include "tests/cli/sound_fixture.h"
 
 namespace quelo::cli {
 namespace {
 
+using testing::DelayEffect;
 using testing::ReadSound;
 using testing::Sound;
 using testing::TemporaryFolder;
 using testing::TestSignal;
 using testing::WriteSound;
-
-// Delays every channel by `delay` frames and scales it by `gain`.
-class DelayEffect : public AudioEffect {
- public:
-  DelayEffect(int64_t delay, float gain = 1.0f) : delay_(delay), gain_(gain) {}
-  void Prepare(double, int channels) override {
-    lines_.assign(channels, std::deque<float>(delay_, 0.0f));
-  }
-  int MaxFramesPerSlice() const override { return 1156; }
-  int64_t DelayFrames() const override { return delay_; }
-  void Process(const float* const* in, float* const* out, int frames) override {
-    for (size_t c = 0; c < lines_.size(); ++c)
-      for (int f = 0; f < frames; ++f) {
-        lines_[c].push_back(in[c][f] * gain_);
-        out[c][f] = lines_[c].front();
-        lines_[c].pop_front();
-      }
-  }
-
- private:
-  int64_t delay_;
-  float gain_;
-  std::vector<std::deque<float>> lines_;
-};
 
 CleanJob Job(const std::string& in, const std::string& out, const std::string& residue = "") {
   CleanJob job;
