@@ -1,0 +1,39 @@
+// Elements of the input and output scopes: an AUElement with a stream
+// format and the sample memory rendering uses.
+//
+// Formats: 32-bit native-endian float, non-interleaved, any positive rate
+// and 1 or more channels (IsValidStreamFormat). Buffers are allocated at
+// initialise for the format's channel count and the unit's maximum slice.
+#pragma once
+
+#include "au/au_buffer_list.h"
+#include "au/au_element.h"
+
+namespace quelo {
+
+// 32-bit native float, non-interleaved, at `sampleRate` with `channels`.
+AudioStreamBasicDescription CanonicalStreamFormat(Float64 sampleRate, UInt32 channels);
+bool IsValidStreamFormat(const AudioStreamBasicDescription& format);
+
+class AUIOElement : public AUElement {
+ public:
+  explicit AUIOElement(AUBase& audioUnit);
+
+  const AudioStreamBasicDescription& GetStreamFormat() const { return streamFormat; }
+  // Takes the format as it is; callers validate it first.
+  virtual void SetStreamFormat(const AudioStreamBasicDescription& format);
+  UInt32 NumberChannels() const { return streamFormat.mChannelsPerFrame; }
+
+  void AllocateBuffers(UInt32 maxFrames);
+  void DeallocateBuffers();
+
+  // The list rendering reads or writes (real-time safe).
+  AudioBufferList& GetBufferList() const { return buffers.GetBufferList(); }
+  AudioBufferList& PrepareBuffer(UInt32 frames) { return buffers.PrepareBuffer(frames); }
+
+ private:
+  AudioStreamBasicDescription streamFormat;
+  AUBufferList buffers;
+};
+
+}  // namespace quelo
