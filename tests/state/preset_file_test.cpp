@@ -35,8 +35,9 @@ const char kEveryKindXml[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 class PresetFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("quelo_preset_" + std::to_string(::getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = fs::temp_directory_path() /
+           ("quelo_preset_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir_);
     liveBefore_ = cf::LiveObjectCount();
   }
@@ -90,7 +91,8 @@ TEST_F(PresetFileTest, XmlAndBinaryFilesOfOneDictionaryReadTheSame) {
   ASSERT_EQ(CFGetTypeID(blob), CFDataGetTypeID());
   ASSERT_EQ(CFDataGetLength(blob), 20);
   EXPECT_EQ(CFDataGetBytePtr(blob)[16], 0x3F);
-  EXPECT_TRUE(CFEqual(CFDictionaryGetValue(fromBinary, CFSTR("name")), CFSTR("Gr\xC3\xBCn & Blau")));
+  EXPECT_TRUE(
+      CFEqual(CFDictionaryGetValue(fromBinary, CFSTR("name")), CFSTR("Gr\xC3\xBCn & Blau")));
   auto load = static_cast<CFNumberRef>(CFDictionaryGetValue(fromBinary, CFSTR("cpu-load")));
   EXPECT_TRUE(CFNumberIsFloatType(load));
   EXPECT_EQ(CFDictionaryGetValue(fromBinary, CFSTR("flag")), kCFBooleanTrue);
@@ -100,7 +102,8 @@ TEST_F(PresetFileTest, XmlAndBinaryFilesOfOneDictionaryReadTheSame) {
   auto list = static_cast<CFArrayRef>(CFDictionaryGetValue(fromBinary, CFSTR("list")));
   ASSERT_EQ(CFArrayGetCount(list), 2);
   EXPECT_EQ(CFArrayGetValueAtIndex(list, 1), kCFBooleanFalse);
-  auto names = static_cast<CFDictionaryRef>(CFDictionaryGetValue(fromBinary, CFSTR("element-name")));
+  auto names =
+      static_cast<CFDictionaryRef>(CFDictionaryGetValue(fromBinary, CFSTR("element-name")));
   auto input = static_cast<CFDictionaryRef>(CFDictionaryGetValue(names, CFSTR("1")));
   EXPECT_TRUE(CFEqual(CFDictionaryGetValue(input, CFSTR("3")), CFSTR("Left")));
 }
@@ -152,16 +155,20 @@ TEST_F(PresetFileTest, FailuresSayWhichAndCreateNothing) {
     const char* phrase;
   };
   const Case cases[] = {
-      {"missing", (dir_ / "absent.aupreset").string(), PresetFileError::kMissing, "no such preset file"},
+      {"missing", (dir_ / "absent.aupreset").string(), PresetFileError::kMissing,
+       "no such preset file"},
       {"a directory", dir_.string(), PresetFileError::kUnreadable, "cannot read"},
       {"text", WriteBytes("text.aupreset", "just some words"), PresetFileError::kNotAPropertyList,
        "not a property list"},
-      {"empty", WriteBytes("empty.aupreset", ""), PresetFileError::kNotAPropertyList, "not a property list"},
-      {"an array", WriteBytes("array.aupreset", "<plist version=\"1.0\"><array><true/></array></plist>"),
+      {"empty", WriteBytes("empty.aupreset", ""), PresetFileError::kNotAPropertyList,
+       "not a property list"},
+      {"an array",
+       WriteBytes("array.aupreset", "<plist version=\"1.0\"><array><true/></array></plist>"),
        PresetFileError::kNotADictionary, "not a dictionary"},
       {"a uid", WriteBytes("uid.aupreset", uidBytes), PresetFileError::kUnsupportedKind, "'uid'"},
       {"bad UTF-8",
-       WriteBytes("utf8.aupreset", "<plist><dict><key>name</key><string>\xFF</string></dict></plist>"),
+       WriteBytes("utf8.aupreset",
+                  "<plist><dict><key>name</key><string>\xFF</string></dict></plist>"),
        PresetFileError::kUnsupportedKind, "not UTF-8"},
   };
   for (const Case& c : cases) {
