@@ -18,39 +18,95 @@ float BandHalfWidth(float toleranceFactor, float harmonic) {
   return std::fabs(toleranceFactor * harmonic - harmonic) + kMinimumBandHalfWidth;
 }
 
-bool IsNearHarmonic(float frequency, float toleranceFactor, double nyquist) {
-  if (!(nyquist >= static_cast<double>(kDroneFundamental))) return false;
-  // Every harmonic up to nyquist is tried; the counter is single precision
-  // so that high harmonics land exactly where the band tests expect them.
-  bool near = false;
+namespace {
+
+// The band test for harmonic number n, whose counter is single precision so
+// that high harmonics land exactly where the band tests expect them.
+bool InBand(float n, float frequency, float toleranceFactor) {
+  const float h = n * kDroneFundamental;
+  return std::fabs(h - frequency) < BandHalfWidth(toleranceFactor, h);
+}
+
+// The highest harmonic number tried: harmonics are tried while h <= nyquist,
+// and the first is always tried. 0 when nyquist lies below the fundamental.
+float HighestHarmonic(double nyquist) {
+  if (!(nyquist >= static_cast<double>(kDroneFundamental))) return 0.0f;
   float n = 1.0f;
-  float h = n * kDroneFundamental;
-  do {
-    if (std::fabs(h - frequency) < BandHalfWidth(toleranceFactor, h)) near = true;
-    n += 1.0f;
-    h = n * kDroneFundamental;
-  } while (static_cast<double>(h) <= nyquist);
+  while (static_cast<double>((n + 1.0f) * kDroneFundamental) <= nyquist) n += 1.0f;
+  return n;
+}
+
+// Every harmonic from 1 to highest, as the band test defines the marking.
+bool NearAnyHarmonic(float frequency, float toleranceFactor, float highest) {
+  bool near = false;
+  for (float n = 1.0f; n <= highest; n += 1.0f) near |= InBand(n, frequency, toleranceFactor);
   return near;
+}
+
+// The same answer, trying only the harmonics whose band can reach the
+// frequency. A band's half-width is about s*h + 2 Hz with s = |factor - 1|,
+// so for s < 1/2 only harmonics between (f - 2)/(1 + s) and (f + 2)/(1 - s)
+// can hold f; two harmonics of margin on each side absorb rounding.
+bool NearAnyHarmonicFast(float frequency, float toleranceFactor, float highest) {
+  const double slope = std::fabs(static_cast<double>(toleranceFactor) - 1.0);
+  if (!(slope < 0.5) || !std::isfinite(frequency)) {
+    return NearAnyHarmonic(frequency, toleranceFactor, highest);
+  }
+  const double f = frequency;
+  const double fundamental = kDroneFundamental;
+  const double low = std::floor((f - 2.0) / ((1.0 + slope) * fundamental)) - 2.0;
+  const double high = std::ceil((f + 2.0) / ((1.0 - slope) * fundamental)) + 2.0;
+  const float first = static_cast<float>(std::max(low, 1.0));
+  const float last = static_cast<float>(std::min(high, static_cast<double>(highest)));
+  for (float n = first; n <= last; n += 1.0f) {
+    if (InBand(n, frequency, toleranceFactor)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool IsNearHarmonic(float frequency, float toleranceFactor, double nyquist) {
+  return NearAnyHarmonic(frequency, toleranceFactor, HighestHarmonic(nyquist));
 }
 
 namespace {
 
 void MarkKeptBins(const HarmonicBandBuffers& b, float toleranceFactor, double nyquist) {
+  const float highest = HighestHarmonic(nyquist);
   for (int64_t k = 0; k < b.binCount; ++k) {
-    b.keepFlags[k] = IsNearHarmonic(b.trueFrequency[k], toleranceFactor, nyquist) ? 0 : 1;
+    b.keepFlags[k] = NearAnyHarmonicFast(b.trueFrequency[k], toleranceFactor, highest) ? 0 : 1;
   }
 }
 
+// Ascending order with NaN above everything, so that the order stays a
+// strict weak ordering whatever the magnitudes hold.
+bool Before(float a, float b) { return a < b || (std::isnan(b) && !std::isnan(a)); }
+
+// Replaces one value of the sorted window by another, keeping it sorted.
+void SlideSortedWindow(float* window, int64_t size, float leaving, float entering) {
+  float* end = window + size;
+  float* out = std::lower_bound(window, end, leaving, Before);
+  std::copy(out + 1, end, out);
+  float* in = std::upper_bound(window, end - 1, entering, Before);
+  std::copy_backward(in, end - 1, end);
+  *in = entering;
+}
+
 // Median of the window of w bins below k, bin k and w - 1 bins above,
-// clamped at the ends; the upper of the two middle values.
+// clamped at the ends: the upper of the two middle values. Consecutive
+// windows differ by one value, so one sorted window slides across the bins.
 void TakeMedians(const HarmonicBandBuffers& b) {
   const int64_t w = b.medianHalfWidth;
   const int64_t last = b.binCount - 1;
-  for (int64_t k = 0; k < b.binCount; ++k) {
-    for (int64_t i = 0; i < 2 * w; ++i) {
-      b.medianWindow[i] = b.medianMagnitude[std::clamp(k - w + i, int64_t{0}, last)];
-    }
-    std::nth_element(b.medianWindow, b.medianWindow + w, b.medianWindow + 2 * w);
+  const float* snapshot = b.medianMagnitude;
+  auto at = [&](int64_t k) { return snapshot[std::clamp(k, int64_t{0}, last)]; };
+
+  for (int64_t i = 0; i < 2 * w; ++i) b.medianWindow[i] = at(i - w);
+  std::sort(b.medianWindow, b.medianWindow + 2 * w, Before);
+  b.medianResult[0] = b.medianWindow[w];
+  for (int64_t k = 1; k < b.binCount; ++k) {
+    SlideSortedWindow(b.medianWindow, 2 * w, at(k - 1 - w), at(k + w - 1));
     b.medianResult[k] = b.medianWindow[w];
   }
   std::copy(b.medianResult, b.medianResult + b.binCount, b.medianMagnitude);

@@ -68,6 +68,48 @@ TEST(HarmonicBands, BandEdgeIsExcludedAndJustInsideIsMarked) {
   EXPECT_FALSE(IsNearHarmonic(236.5f, 1.0f, 236.0));
 }
 
+// The marking tries only the harmonics whose band can reach a bin; it must
+// agree with trying every harmonic, for any intensity a host may set.
+TEST(HarmonicBands, MarkingAgreesWithTryingEveryHarmonic) {
+  const float intensities[] = {0.0f, 0.25f, 0.5f, 1.0f, 2.0f, 4.9f, 5.0f, 10.0f, -1.0f, -7.0f, NAN};
+  for (double rate : {22050.0, 48000.0}) {
+    const double nyquist = rate / 2;
+    const int64_t h = static_cast<int64_t>((nyquist + 600.0) / 0.37);
+    Bins bins(h);
+    for (int64_t k = 0; k < h; ++k) bins.trueFrequency[k] = static_cast<float>(-100.0 + 0.37 * k);
+    bins.trueFrequency[0] = 238.5f;  // exactly on a band edge at intensity 0
+    bins.trueFrequency[1] = NAN;
+    bins.trueFrequency[2] = INFINITY;
+    for (float intensity : intensities) {
+      bins.Suppress(rate, intensity);
+      const float factor = ToleranceFactor(intensity * kIntensityExponentScale);
+      for (int64_t k = 0; k < h; ++k) {
+        ASSERT_EQ(bins.keepFlags[k] == 0, IsNearHarmonic(bins.trueFrequency[k], factor, nyquist))
+            << "intensity " << intensity << " at " << bins.trueFrequency[k] << " Hz";
+      }
+    }
+  }
+}
+
+// One sorted window slides across the bins; every median must equal that of
+// the window sorted afresh, duplicates included.
+TEST(HarmonicBands, SlidingMedianEqualsSortingEachWindow) {
+  const int64_t h = 2048;
+  Bins bins(h);
+  std::mt19937 rng(11);
+  std::uniform_int_distribution<int> coarse(0, 20);
+  for (float& m : bins.magnitude) m = static_cast<float>(coarse(rng)) * 0.125f;
+  const std::vector<float> levels = bins.magnitude;
+  bins.Suppress(44100.0, 0.5f);
+  const int64_t w = kMedianHalfWidthBins;
+  for (int64_t k = 0; k < h; ++k) {
+    std::vector<float> window;
+    for (int64_t i = 0; i < 2 * w; ++i) window.push_back(levels[std::clamp(k - w + i, int64_t{0}, h - 1)]);
+    std::sort(window.begin(), window.end());
+    ASSERT_EQ(bins.median[k], window[w]) << k;
+  }
+}
+
 TEST(HarmonicBands, NothingIsMarkedBelowA473HzSampleRate) {
   Bins bins(64, 236.5f);
   bins.Suppress(472.0, 1.0f);
