@@ -78,6 +78,7 @@ int Run(const Options& options) {
   Progress progress(!options.quiet && Progress::StandardErrorIsTerminal(), int(jobs.size()));
   const BatchSummary summary =
       RunBatch(jobs, ThreadCount(options, jobs.size()), Factory(std::move(first), settings), progress, std::cout);
+  progress.Finish();
   if (options.Batch()) PrintSummary(options, summary);
   return summary.failed ? kFailed : 0;
 }

@@ -16,8 +16,8 @@ constexpr const char* kFooter = R"(
 Formats: anything libsndfile reads (WAV, AIFF, FLAC, Ogg Vorbis/Opus, W64, RF64,
 CAF, ...). The output's format follows OUTPUT's extension; its sample format
 follows the input's where that format has it (16-bit in, 16-bit out; float in,
-float out), else the nearest it has (FLAC and AIFF keep float input as 24-bit;
-Ogg and Opus use their codec). Metadata (title, artist, comment...) is copied.
+float out), else the nearest it has (FLAC keeps float input as 24-bit; Ogg
+and Opus use their codec). Metadata (title, artist, comment...) is copied.
 Integer outputs clip samples beyond full scale and say how many.
 
 The output is aligned with the input and exactly as long; --keep-latency
@@ -65,15 +65,20 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
   std::vector<std::string> positional;
   float intensity = 0;
   auto* intensityOption = app.add_option("-i,--intensity", intensity, "How widely around each harmonic to remove, 0 to 1 (default 0.5)")
-                              ->check(CLI::Range(0.0f, 1.0f));
-  app.add_option("-p,--preset", options.preset, "Apply a preset file first (class-info property list, XML or binary)");
-  app.add_option("--save-preset", options.savePreset, "Write the settings as an XML preset file; with no INPUT, only that");
+                              ->check(CLI::Range(0.0f, 1.0f))
+                              ->type_name("X");
+  app.add_option("-p,--preset", options.preset, "Apply a preset file first (class-info property list, XML or binary)")
+      ->type_name("FILE");
+  app.add_option("--save-preset", options.savePreset, "Write the settings as an XML preset file; with no INPUT, only that")
+      ->type_name("FILE");
   app.add_flag("--keep-latency", options.keepLatency, "Write the raw stream, delayed by the effect's latency");
-  app.add_option("--residue", options.residue, "Also write what was removed (input minus output); a folder with -o");
-  app.add_option("-o", options.outputFolder, "Clean many files into DIR, each named after its input");
+  app.add_option("--residue", options.residue, "Also write what was removed (input minus output); a folder with -o")
+      ->type_name("FILE");
+  app.add_option("-o", options.outputFolder, "Clean many files into DIR, each named after its input")->type_name("DIR");
   app.add_flag("-f,--force", options.force, "Overwrite existing outputs");
   app.add_option("-j,--jobs", options.jobs, "Files processed in parallel (default: number of cores)")
-      ->check(CLI::PositiveNumber);
+      ->check(CLI::PositiveNumber)
+      ->type_name("N");
   app.add_flag("-q,--quiet", options.quiet, "No progress display");
   app.add_flag("--report", options.report, "Print the drone's level per harmonic before and after");
   app.add_option("files", positional, "INPUT OUTPUT, or the INPUTs of -o")->type_name("FILE");

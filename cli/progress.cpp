@@ -42,8 +42,15 @@ std::string Figures(double fraction, double audioSeconds, double wallSeconds, bo
 
 Progress::Progress(bool enabled, int fileCount) : enabled_(enabled), fileCount_(fileCount) {}
 
-Progress::~Progress() {
-  if (enabled_) Erase();
+Progress::~Progress() { Finish(); }
+
+void Progress::Finish() {
+  if (!enabled_) return;
+  std::lock_guard lock(mutex_);
+  if (finished_) return;
+  finished_ = true;
+  Erase();
+  if (fileCount_ > 1) Emit(OverallLine() + "\n");
 }
 
 bool Progress::StandardErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
@@ -72,7 +79,7 @@ void Progress::End(int slot) {
   Erase();
   Emit(FileLine(file, true) + "\n");
   file.inUse = false;
-  ++finished_;
+  ++filesFinished_;
   audioSecondsDone_ += file.sampleRate > 0 ? double(file.done) / file.sampleRate : 0.0;
   Redraw(true);
 }
@@ -96,20 +103,21 @@ std::string Progress::FileLine(const Active& file, bool finished) const {
 }
 
 std::string Progress::OverallLine() const {
-  double filesDone = finished_, audio = audioSecondsDone_;
+  double filesDone = filesFinished_, audio = audioSecondsDone_;
   for (const Active& file : files_)
     if (file.inUse) {
       filesDone += file.frames > 0 ? std::min(1.0, double(file.done) / file.frames) : 0.0;
       audio += double(file.done) / file.sampleRate;
     }
   const double wall = std::chrono::duration<double>(Clock::now() - start_).count();
-  return "all " + std::to_string(finished_) + "/" + std::to_string(fileCount_) + " files " +
-         Bar(filesDone / fileCount_) + Figures(filesDone / fileCount_, audio, wall);
+  return "all " + std::to_string(filesFinished_) + "/" + std::to_string(fileCount_) + " files " +
+         Bar(filesDone / fileCount_) + Figures(filesDone / fileCount_, audio, wall, filesFinished_ == fileCount_);
 }
 
 // Draws the active files' lines, then the overall line, over what was drawn
 // before.
 void Progress::Redraw(bool force) {
+  if (finished_) return;
   const auto now = Clock::now();
   if (!force && now - lastDraw_ < kRedrawInterval) return;
   lastDraw_ = now;

@@ -22,6 +22,8 @@ class Progress {
   void End(int slot);
   // A line for the user (an error, a warning) printed above the progress.
   void Message(const std::string& line);
+  // Leaves the overall line (batch mode) on the screen; nothing is drawn after.
+  void Finish();
 
   // True when standard error is a terminal.
   static bool StandardErrorIsTerminal();
@@ -46,10 +48,11 @@ class Progress {
   const int fileCount_;
   std::mutex mutex_;
   std::vector<Active> files_;
-  int finished_ = 0;
+  int filesFinished_ = 0;
   double audioSecondsDone_ = 0;  // of finished files
   Clock::time_point start_ = Clock::now(), lastDraw_{};
   int drawnLines_ = 0;
+  bool finished_ = false;
 };
 
 }  // namespace quelo::cli

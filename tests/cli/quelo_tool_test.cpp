@@ -1,0 +1,249 @@
+// The quelo tool end to end, through the real effect: shapes and alignment,
+// the pass band, errors (message, status, nothing left behind), batches,
+// presets and the progress display.
+#include <gtest/gtest.h>
+#include <plist/plist.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <fstream>
+
+#include "cli/effect_host.h"
+#include "tests/cli/sound_fixture.h"
+
+namespace quelo::cli {
+namespace {
+
+using testing::ReadSound;
+using testing::Sound;
+using testing::TemporaryFolder;
+using testing::TestSignal;
+using testing::WriteSound;
+
+struct Result {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Runs quelo with `args` (already quoted as needed), stdout and stderr into
+// files of `folder`'s parent so they never show up among its files.
+Result Quelo(const std::string& args) {
+  static TemporaryFolder logs;
+  const std::string command =
+      std::string(QUELO_TOOL) + " " + args + " >" + (logs / "out") + " 2>" + (logs / "err") + " </dev/null";
+  const int raw = std::system(command.c_str());
+  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(logs / "out"), Slurp(logs / "err")};
+}
+
+// The raw stream of the effect for `sound`, rendered here through the host.
+std::vector<float> RawStream(const Sound& sound, int64_t* delay, float intensity = 0.5f) {
+  EffectSettings settings;
+  settings.intensity = intensity;
+  EffectHost host(settings);
+  host.Prepare(sound.sampleRate, sound.channels);
+  *delay = host.DelayFrames();
+  const int slice = host.MaxFramesPerSlice();
+  const int channels = sound.channels;
+  std::vector<std::vector<float>> in(channels, std::vector<float>(slice)), out = in;
+  std::vector<const float*> inPointers;
+  std::vector<float*> outPointers;
+  for (int c = 0; c < channels; ++c) inPointers.push_back(in[c].data()), outPointers.push_back(out[c].data());
+  std::vector<float> raw(sound.samples.size());
+  for (int64_t start = 0; start < sound.Frames(); start += slice) {
+    const int64_t frames = std::min<int64_t>(slice, sound.Frames() - start);
+    for (int64_t f = 0; f < frames; ++f)
+      for (int c = 0; c < channels; ++c) in[c][f] = sound.samples[(start + f) * channels + c];
+    host.Process(inPointers.data(), outPointers.data(), int(frames));
+    for (int64_t f = 0; f < frames; ++f)
+      for (int c = 0; c < channels; ++c) raw[(start + f) * channels + c] = out[c][f];
+  }
+  return raw;
+}
+
+struct Shape {
+  const char* extension;
+  int format;
+  int sampleRate;
+  int channels;
+  int64_t expectedDelay;  // one processor frame at that rate
+};
+void PrintTo(const Shape& s, std::ostream* out) { *out << s.extension << "/" << s.sampleRate << "Hz/" << s.channels << "ch"; }
+
+class ToolShapes : public ::testing::TestWithParam<Shape> {};
+
+// The output has the input's length, rate, channels and sample format, and
+// is the raw stream moved earlier by the effect's delay; --keep-latency
+// writes the raw stream itself.
+TEST_P(ToolShapes, OutputIsTheRawStreamShiftedByTheDelay) {
+  const Shape shape = GetParam();
+  TemporaryFolder folder;
+  const std::string ext = shape.extension;
+  WriteSound(folder / ("in." + ext), TestSignal(shape.format, shape.sampleRate, shape.channels, shape.sampleRate / 2));
+  const Sound in = ReadSound(folder / ("in." + ext));
+  ASSERT_EQ(Quelo("-q " + (folder / ("in." + ext)) + " " + (folder / ("out." + ext))).status, 0);
+  ASSERT_EQ(Quelo("-q --keep-latency " + (folder / ("in." + ext)) + " " + (folder / ("raw." + ext))).status, 0);
+  const Sound aligned = ReadSound(folder / ("out." + ext));
+  const Sound raw = ReadSound(folder / ("raw." + ext));
+
+  int64_t delay = 0;
+  const std::vector<float> expectedRaw = RawStream(in, &delay);
+  EXPECT_EQ(delay, shape.expectedDelay);
+  for (const Sound* out : {&aligned, &raw}) {
+    EXPECT_EQ(out->sampleRate, in.sampleRate);
+    EXPECT_EQ(out->channels, in.channels);
+    EXPECT_EQ(out->format, in.format);
+    ASSERT_EQ(out->Frames(), in.Frames());
+  }
+  const size_t shift = size_t(delay) * shape.channels;
+  EXPECT_TRUE(std::equal(raw.samples.begin() + shift, raw.samples.end(), aligned.samples.begin()));
+  if ((shape.format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT) {
+    EXPECT_EQ(raw.samples, expectedRaw);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, ToolShapes,
+                         ::testing::Values(Shape{"wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, 4096},
+                                           Shape{"wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 2, 4096},
+                                           Shape{"flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 96000, 6, 8192},
+                                           Shape{"aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_24, 44100, 2, 4096}));
+
+double Rms(const std::vector<float>& s, size_t from, size_t to) {
+  double sum = 0;
+  for (size_t i = from; i < to; ++i) sum += double(s[i]) * s[i];
+  return std::sqrt(sum / double(to - from));
+}
+
+// A clean tone between the drone's harmonics keeps its level.
+TEST(Tool, CleanToneKeepsItsLevel) {
+  TemporaryFolder folder;
+  Sound tone{44100, 1, SF_FORMAT_WAV | SF_FORMAT_FLOAT, std::vector<float>(44100 * 2)};
+  for (size_t i = 0; i < tone.samples.size(); ++i) tone.samples[i] = float(0.5 * std::sin(2 * M_PI * 1000.0 * i / 44100));
+  WriteSound(folder / "tone.wav", tone);
+  ASSERT_EQ(Quelo("-q " + (folder / "tone.wav") + " " + (folder / "out.wav")).status, 0);
+  const Sound out = ReadSound(folder / "out.wav");
+  const size_t from = 8192, to = tone.samples.size() - 8192;  // away from the start-up and the end
+  const double changeDb = 20 * std::log10(Rms(out.samples, from, to) / Rms(tone.samples, from, to));
+  EXPECT_NEAR(changeDb, 0.0, 0.5);
+}
+
+// The report: the drone goes down in the output, and a residue holds it.
+TEST(Tool, ReportAndResidueShowWhatWasRemoved) {
+  TemporaryFolder folder;
+  Sound droned{44100, 1, SF_FORMAT_WAV | SF_FORMAT_FLOAT, std::vector<float>(44100 * 3)};
+  for (size_t i = 0; i < droned.samples.size(); ++i)
+    for (int h = 1; h <= 8; ++h) droned.samples[i] += float(0.05 / h * std::sin(2 * M_PI * 236.5 * h * i / 44100));
+  WriteSound(folder / "in.wav", droned);
+  const Result result = Quelo("-q --report --residue " + (folder / "res.wav") + " " + (folder / "in.wav") + " " +
+                              (folder / "out.wav"));
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.out.find("in.wav: 236.5 Hz drone at 44100 Hz"), std::string::npos) << result.out;
+  double inDb = 0, outDb = 0, change = 0;
+  ASSERT_EQ(std::sscanf(result.out.substr(result.out.find("total")).c_str(), "total %lf %lf %lf", &inDb, &outDb, &change), 3)
+      << result.out;
+  double power = 0;
+  for (int h = 1; h <= 8; ++h) power += 0.05 * 0.05 / (h * h);
+  EXPECT_NEAR(inDb, 10 * std::log10(power), 0.5);
+  EXPECT_LT(change, -10.0) << result.out;
+  const Sound in = ReadSound(folder / "in.wav"), out = ReadSound(folder / "out.wav"), res = ReadSound(folder / "res.wav");
+  ASSERT_EQ(res.Frames(), in.Frames());
+  for (size_t i = 0; i < in.samples.size(); i += 997) ASSERT_FLOAT_EQ(res.samples[i], in.samples[i] - out.samples[i]);
+}
+
+struct ErrorCase {
+  const char* name;
+  std::string args;  // in the test folder: in.wav (audio), text.txt, existing.wav
+  int status;
+  const char* message;
+};
+
+TEST(Tool, ErrorsHaveAMessageAStatusAndLeaveNothingBehind) {
+  TemporaryFolder folder;
+  WriteSound(folder / "in.wav", TestSignal(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, 20000));
+  std::ofstream(folder / "text.txt") << "hello";
+  std::ofstream(folder / "existing.wav") << "keep me";
+  std::ofstream(folder / "bad.aupreset") << "<plist><dict><key>version</key>";
+  const std::string in = folder / "in.wav", out = folder / "out.wav";
+  const std::vector<ErrorCase> cases = {
+      {"missing input", (folder / "nothere.wav") + " " + out, 1, "no such file"},
+      {"not audio", (folder / "text.txt") + " " + out, 1, "not an audio file"},
+      {"output exists", in + " " + (folder / "existing.wav"), 1, "already exists"},
+      {"output is input", "-f " + in + " " + (folder / "./in.wav"), 1, "is the input file"},
+      {"unknown option", "--loudness 3 " + in + " " + out, 2, "loudness"},
+      {"intensity too high", "-i 1.5 " + in + " " + out, 2, "1.5"},
+      {"intensity not a number", "-i abc " + in + " " + out, 2, "abc"},
+      {"bad preset", "-p " + (folder / "bad.aupreset") + " " + in + " " + out, 1, "bad.aupreset"},
+      {"missing preset", "-p " + (folder / "none.aupreset") + " " + in + " " + out, 1, "none.aupreset"},
+      {"unwritable folder", in + " " + (folder / "text.txt/out.wav"), 1, "cannot write"},
+  };
+  const auto before = folder.Files();
+  for (const ErrorCase& c : cases) {
+    const Result result = Quelo(c.args);
+    EXPECT_EQ(result.status, c.status) << c.name << ": " << result.err;
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << c.name << ": " << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << c.name << ": " << result.err;
+    EXPECT_EQ(folder.Files().size(), before.size()) << c.name;
+  }
+  EXPECT_EQ(Slurp(folder / "existing.wav"), "keep me");
+}
+
+TEST(Tool, BatchGoesOnPastABadFileAndFails) {
+  TemporaryFolder folder;
+  for (const char* name : {"a.wav", "c.flac"})
+    WriteSound(folder / name, TestSignal(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 20000));
+  std::ofstream(folder / "b.wav") << "not audio";
+  const Result result =
+      Quelo("-j 2 -o " + (folder / "out") + " " + (folder / "a.wav") + " " + (folder / "b.wav") + " " + (folder / "c.flac"));
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.err.find("b.wav: not an audio file"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("2 of 3 files cleaned, 1 failed"), std::string::npos) << result.err;
+  EXPECT_EQ(ReadSound(folder / "out/a.wav").Frames(), 20000);
+  EXPECT_EQ(ReadSound(folder / "out/c.flac").Frames(), 20000);
+  EXPECT_FALSE(std::filesystem::exists(folder / "out/b.wav"));
+}
+
+// The XML preset the tool saves, and the same dictionary as a binary
+// property list, both reproduce the output of the options themselves.
+TEST(Tool, SavedPresetsReproduceTheOutput) {
+  TemporaryFolder folder;
+  WriteSound(folder / "in.wav", TestSignal(SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100, 1, 30000, 946.0));
+  const std::string in = folder / "in.wav";
+  ASSERT_EQ(Quelo("-q -i 0.9 " + in + " " + (folder / "direct.wav")).status, 0);
+  ASSERT_EQ(Quelo("-i 0.9 --save-preset " + (folder / "strong.aupreset")).status, 0);
+  const std::string xml = Slurp(folder / "strong.aupreset");
+  EXPECT_NE(xml.find("<?xml"), std::string::npos);
+
+  plist_t dictionary = nullptr;
+  plist_from_xml(xml.data(), uint32_t(xml.size()), &dictionary);
+  ASSERT_NE(dictionary, nullptr);
+  char* binary = nullptr;
+  uint32_t length = 0;
+  plist_to_bin(dictionary, &binary, &length);
+  std::ofstream(folder / "binary.aupreset", std::ios::binary).write(binary, length);
+  free(binary);
+  plist_free(dictionary);
+
+  ASSERT_EQ(Quelo("-q -p " + (folder / "strong.aupreset") + " " + in + " " + (folder / "xml.wav")).status, 0);
+  ASSERT_EQ(Quelo("-q -p " + (folder / "binary.aupreset") + " " + in + " " + (folder / "bin.wav")).status, 0);
+  ASSERT_EQ(Quelo("-q " + in + " " + (folder / "default.wav")).status, 0);
+  const Sound direct = ReadSound(folder / "direct.wav");
+  EXPECT_EQ(ReadSound(folder / "xml.wav").samples, direct.samples);
+  EXPECT_EQ(ReadSound(folder / "bin.wav").samples, direct.samples);
+  EXPECT_NE(ReadSound(folder / "default.wav").samples, direct.samples);  // the preset made a difference
+}
+
+TEST(Tool, ProgressIsSilentWhenStandardErrorIsNotATerminal) {
+  TemporaryFolder folder;
+  WriteSound(folder / "in.wav", TestSignal(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 50000));
+  const Result single = Quelo((folder / "in.wav") + " " + (folder / "out.wav"));
+  EXPECT_EQ(single.status, 0);
+  EXPECT_EQ(single.err, "");
+  EXPECT_EQ(single.out, "");
+}
+
+}  // namespace
+}  // namespace quelo::cli
