@@ -1,6 +1,7 @@
 #include "platform/component_manager.h"
 
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -113,8 +114,13 @@ OSStatus OpenAComponent(Component component, ComponentInstance* instance) {
   *instance = nullptr;
   const ComponentRecord* record = Registered(component);
   if (!record) return invalidComponentID;
-  auto opened = std::make_unique<ComponentInstanceRecord>(
-      ComponentInstanceRecord{*record, component, nullptr});
+  std::unique_ptr<ComponentInstanceRecord> opened;
+  try {
+    opened = std::make_unique<ComponentInstanceRecord>(
+        ComponentInstanceRecord{*record, component, nullptr});
+  } catch (const std::bad_alloc&) {
+    return kAudio_MemFullError;
+  }
   const OSStatus status =
       CallComponentSelector(opened.get(), kComponentOpenSelect, opened.get());
   if (status != noErr) return status;

@@ -82,7 +82,10 @@ OSStatus TestHost::Render(UInt32 frames, bool hostBuffers, int bufferCount) {
   timeStamp.mSampleTime = sampleTime;
   timeStamp.mFlags = kAudioTimeStampSampleTimeValid;
   AudioUnitRenderActionFlags flags = 0;
-  const OSStatus status = AudioUnitRender(unit, &flags, &timeStamp, 0, frames, list);
+  const OSStatus status =
+      fastRender
+          ? fastRender(GetComponentInstanceStorage(unit), &flags, &timeStamp, 0, frames, list)
+          : AudioUnitRender(unit, &flags, &timeStamp, 0, frames, list);
   lastFlags = flags;
   if (status != noErr) return status;
   sampleTime += frames;
@@ -93,6 +96,17 @@ OSStatus TestHost::Render(UInt32 frames, bool hostBuffers, int bufferCount) {
     output[c].insert(output[c].end(), samples, samples + frames);
   }
   return noErr;
+}
+
+bool TestHost::UseFastDispatchRender() {
+  void* entry = nullptr;
+  UInt32 size = sizeof(entry);
+  if (AudioUnitGetProperty(unit, kAudioUnitProperty_FastDispatch, kAudioUnitScope_Global,
+                           kAudioUnitRenderSelect, &entry, &size) != noErr) {
+    return false;
+  }
+  fastRender = reinterpret_cast<AudioUnitRenderProc>(entry);
+  return fastRender != nullptr;
 }
 
 OSStatus TestHost::RenderAll(size_t total, UInt32 slice) {

@@ -75,6 +75,9 @@ class TestHost {
   // its own), appending the result per channel to Output(). Channels is the
   // output format's channel count unless given.
   OSStatus Render(UInt32 frames, bool hostBuffers = true, int bufferCount = -1);
+  // Routes Render through the direct render entry of property 5 instead
+  // of the component entry; false when the unit hands none out.
+  bool UseFastDispatchRender();
   // Renders `total` frames in slices of `slice`.
   OSStatus RenderAll(size_t total, UInt32 slice);
   const std::vector<Signal>& Output() const { return output; }
@@ -109,6 +112,7 @@ class TestHost {
   UInt32 inputPulls = 0;
   std::vector<Signal> output;
   bool recordOutput = true;
+  AudioUnitRenderProc fastRender = nullptr;
   std::vector<Signal> renderBuffers;
   std::vector<std::byte> listStorage;
   Float64 sampleTime = 0;
