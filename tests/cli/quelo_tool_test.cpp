@@ -3,7 +3,9 @@
 // presets and the progress display.
 #include <gtest/gtest.h>
 #include <plist/plist.h>
+#include <pty.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <fstream>
@@ -243,6 +245,29 @@ TEST(Tool, ProgressIsSilentWhenStandardErrorIsNotATerminal) {
   EXPECT_EQ(single.status, 0);
   EXPECT_EQ(single.err, "");
   EXPECT_EQ(single.out, "");
+}
+
+// On a terminal the same run shows a bar that reaches 100%.
+TEST(Tool, ProgressShowsOnATerminal) {
+  TemporaryFolder folder;
+  WriteSound(folder / "in.wav", TestSignal(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 50000));
+  const std::string in = folder / "in.wav", out = folder / "out.wav";
+  int terminal = -1;
+  const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    execl(QUELO_TOOL, "quelo", in.c_str(), out.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string shown;
+  char buffer[4096];
+  for (ssize_t n; (n = read(terminal, buffer, sizeof buffer)) > 0;) shown.append(buffer, size_t(n));
+  int status = 0;
+  waitpid(child, &status, 0);
+  close(terminal);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_NE(shown.find("in.wav ["), std::string::npos) << shown;
+  EXPECT_NE(shown.find("100%"), std::string::npos) << shown;
 }
 
 }  // namespace
