@@ -31,17 +31,24 @@ const std::vector<std::pair<const char*, int>>& KnownExtensions() {
   return table;
 }
 
-// Any other extension that libsndfile lists for one of its major formats.
-std::optional<int> MajorFromLibrary(const std::string& ext) {
+// The first of libsndfile's major formats (or subtypes) that `accept`s.
+template <typename Accept>
+std::optional<int> FindLibraryFormat(int countCommand, int infoCommand, Accept accept) {
   int count = 0;
-  sf_command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &count, sizeof count);
+  sf_command(nullptr, countCommand, &count, sizeof count);
   for (int i = 0; i < count; ++i) {
     SF_FORMAT_INFO info{};
     info.format = i;
-    sf_command(nullptr, SFC_GET_FORMAT_MAJOR, &info, sizeof info);
-    if (info.extension && ext == info.extension) return info.format;
+    sf_command(nullptr, infoCommand, &info, sizeof info);
+    if (accept(info)) return info.format;
   }
   return std::nullopt;
+}
+
+// Any other extension that libsndfile lists for one of its major formats.
+std::optional<int> MajorFromLibrary(const std::string& ext) {
+  return FindLibraryFormat(SFC_GET_FORMAT_MAJOR_COUNT, SFC_GET_FORMAT_MAJOR,
+                           [&](const SF_FORMAT_INFO& info) { return info.extension && ext == info.extension; });
 }
 
 // Integer bit depth of a subtype, or 0 for float and coded subtypes.
@@ -111,15 +118,10 @@ std::optional<int> OutputFormat(int major, int inputSubtype, int channels, int s
     if (Writable(major | subtype, channels, sampleRate)) return major | subtype;
   // Containers with a codec of their own (Ogg Vorbis, Opus, MPEG): the first
   // subtype libsndfile accepts.
-  int count = 0;
-  sf_command(nullptr, SFC_GET_FORMAT_SUBTYPE_COUNT, &count, sizeof count);
-  for (int i = 0; i < count; ++i) {
-    SF_FORMAT_INFO info{};
-    info.format = i;
-    sf_command(nullptr, SFC_GET_FORMAT_SUBTYPE, &info, sizeof info);
-    if (Writable(major | info.format, channels, sampleRate)) return major | info.format;
-  }
-  return std::nullopt;
+  const auto subtype = FindLibraryFormat(SFC_GET_FORMAT_SUBTYPE_COUNT, SFC_GET_FORMAT_SUBTYPE, [&](const SF_FORMAT_INFO& info) {
+    return Writable(major | info.format, channels, sampleRate);
+  });
+  return subtype ? std::optional<int>(major | *subtype) : std::nullopt;
 }
 
 bool IsIntegerSubtype(int subtype) {
