@@ -44,7 +44,7 @@ class ClassInfoStateTest : public ::testing::Test {
  protected:
   void SetUp() override {
     liveBefore = cf::LiveObjectCount();
-    host.emplace(IntensityUnitComponent());
+    host.emplace(QueloComponent());
   }
   void TearDown() override {
     host.reset();
@@ -67,7 +67,7 @@ class ClassInfoStateTest : public ::testing::Test {
 };
 
 TEST_F(ClassInfoStateTest, FreshSaveHoldsIdentityBlobAndNameOnly) {
-  const ComponentDescription registered = DescriptionOf(IntensityUnitComponent());
+  const ComponentDescription registered = DescriptionOf(QueloComponent());
   cf::Owned<CFDictionaryRef> state = host->Save();
   ASSERT_TRUE(state);
   EXPECT_EQ(CFDictionaryGetCount(state.get()), 6);
@@ -96,7 +96,7 @@ TEST_F(ClassInfoStateTest, SaveIsStableAndSurvivesARestoreIntoAnotherInstance) {
   EXPECT_NE(first.get(), second.get());
   EXPECT_TRUE(CFEqual(first.get(), second.get()));
 
-  StateHost other(IntensityUnitComponent());
+  StateHost other(QueloComponent());
   ASSERT_EQ(other.Restore(first.get()), noErr);
   EXPECT_EQ(other.Intensity(), 0.8125f);
   cf::Owned<CFDictionaryRef> again = other.Save();
@@ -113,7 +113,7 @@ TEST_F(ClassInfoStateTest, KeyedOutputParametersAreSavedInIdOrder) {
       BlobOfWords({0, 0, 1, 0, Bits(0.5f), 2, 0, 2, 2, Bits(4.0f), 9, Bits(-1.5f)});
   EXPECT_TRUE(CFEqual(CFDictionaryGetValue(state.get(), CFSTR("data")), expected.get()));
 
-  StateHost other(IntensityUnitComponent());
+  StateHost other(QueloComponent());
   ASSERT_EQ(other.Restore(state.get()), noErr);
   AudioUnitParameterValue value = 0;
   ASSERT_EQ(AudioUnitGetParameter(other.unit(), 9, kAudioUnitScope_Output, 0, &value), noErr);
@@ -352,7 +352,7 @@ TEST_F(ClassInfoStateTest, NamesSetThroughPropertyThirtyAreSavedUnderTheirScope)
   ASSERT_NE(output, nullptr);
   EXPECT_EQ(CFDictionaryGetValue(output, CFSTR("0")), name);
 
-  StateHost other(IntensityUnitComponent());
+  StateHost other(QueloComponent());
   ASSERT_EQ(other.Restore(state.get()), noErr);
   EXPECT_EQ(other.ElementName(kAudioUnitScope_Output, 0), "Main out");
 }

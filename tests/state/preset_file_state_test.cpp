@@ -50,7 +50,7 @@ class PresetFileStateTest : public ::testing::Test {
            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir);
     liveBefore = cf::LiveObjectCount();
-    host.emplace(IntensityUnitComponent());
+    host.emplace(QueloComponent());
   }
   void TearDown() override {
     host.reset();
@@ -96,8 +96,8 @@ TEST_F(PresetFileStateTest, XmlAndBinaryPresetFilesRestoreTheSameState) {
   const std::string binaryPath = PathOf("organ-binary.aupreset");
   WriteAll(binaryPath, XmlToBinary(ReadAll(xmlPath)));
 
-  StateHost fromXml(IntensityUnitComponent());
-  StateHost fromBinary(IntensityUnitComponent());
+  StateHost fromXml(QueloComponent());
+  StateHost fromBinary(QueloComponent());
   ASSERT_TRUE(LoadPreset(fromXml.unit(), xmlPath).ok());
   ASSERT_TRUE(LoadPreset(fromBinary.unit(), binaryPath).ok());
   EXPECT_EQ(fromXml.Intensity(), 0.3125f);

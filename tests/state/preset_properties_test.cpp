@@ -15,7 +15,7 @@ class PresetPropertiesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     liveBefore = cf::LiveObjectCount();
-    host.emplace(IntensityUnitComponent());
+    host.emplace(QueloComponent());
   }
   void TearDown() override {
     host.reset();
@@ -47,7 +47,7 @@ TEST_F(PresetPropertiesTest, FreshGetIsUntitledAndHandsTheCallerAReference) {
   EXPECT_EQ(CFGetRetainCount(name.get()), 3) << "a get retains the name for the caller";
   CFRelease(preset.presetName);
 
-  StateHost fresh(IntensityUnitComponent());
+  StateHost fresh(QueloComponent());
   const StateHost::Preset untitled = fresh.PresentPreset();
   EXPECT_EQ(untitled.number, -1);
   EXPECT_EQ(untitled.name, "Untitled");
@@ -65,7 +65,7 @@ TEST_F(PresetPropertiesTest, AHostsPresetTravelsByNameOnly) {
   cf::Owned<CFDictionaryRef> state = host->Save();
   EXPECT_EQ(TextOf(static_cast<CFStringRef>(CFDictionaryGetValue(state.get(), CFSTR("name")))),
             "Drone Room");
-  StateHost other(IntensityUnitComponent());
+  StateHost other(QueloComponent());
   ASSERT_EQ(other.Restore(state.get()), noErr);
   const StateHost::Preset restored = other.PresentPreset();
   EXPECT_EQ(restored.number, -1);

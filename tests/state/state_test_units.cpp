@@ -4,6 +4,7 @@
 
 #include "au/au_base.h"
 #include "au/component_entry.h"
+#include "au/quelo_registration.h"
 
 namespace quelo::test {
 namespace {
@@ -58,12 +59,7 @@ class QualityUnit : public IntensityUnit {
 
 }  // namespace
 
-Component IntensityUnitComponent() {
-  static const Component component =
-      RegisterComponentEntry({FourCharCodeOf("aufx"), FourCharCodeOf("sTst"), 0xC1626364u, 0, 0},
-                             "State Test: Intensity", &ComponentEntry<IntensityUnit>);
-  return component;
-}
+Component QueloComponent() { return RegisterQuelo(); }
 
 Component QualityUnitComponent() {
   static const Component component =

@@ -5,13 +5,13 @@
 
 namespace quelo::test {
 
-// A unit shaped like the effect: global element 0 with one indexed
-// parameter at 0.5, one input and one output element. Its manufacturer
-// code has the high bit set, so it reads as a negative signed integer.
-Component IntensityUnitComponent();
+// The effect itself, as a host finds it.
+Component QueloComponent();
 
-// The same, but it answers render quality (26) and CPU load (6), which it
-// keeps, so the optional keys of the state can be seen.
+// A unit with the effect's parameter layout (global element 0, one indexed
+// parameter at 0.5) that, unlike the effect, answers render quality (26)
+// and CPU load (6), so the optional keys of the state can be seen. Its
+// manufacturer code has the high bit set: it reads as a negative integer.
 Component QualityUnitComponent();
 
 ComponentDescription DescriptionOf(Component component);
