@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <map>
-#include <mutex>
 
 #include "au/quelo_registration.h"
 #include "cli/status_text.h"
@@ -42,7 +40,9 @@ int64_t SecondsPropertyInFrames(AudioUnit unit, AudioUnitPropertyID id, double s
 }  // namespace
 
 EffectHost::EffectHost(const EffectSettings& settings) {
-  Open();
+  const Component component = QueloComponent();
+  if (!component) throw EffectError("the effect could not be registered");
+  Check(OpenAComponent(component, &unit_), "opening the effect");
   if (!settings.presetBytes.empty()) {
     CFDictionaryRef preset = nullptr;
     const PresetFileStatus read = ParsePresetBytes(settings.presetBytes, settings.presetName, &preset);
@@ -56,14 +56,6 @@ EffectHost::EffectHost(const EffectSettings& settings) {
     CFRelease(preset);
   }
   if (settings.intensity) SetIntensity(*settings.intensity);
-}
-
-EffectHost::EffectHost(ProbeTag) : isProbe_(true) { Open(); }
-
-void EffectHost::Open() {
-  const Component component = QueloComponent();
-  if (!component) throw EffectError("the effect could not be registered");
-  Check(OpenAComponent(component, &unit_), "opening the effect");
 }
 
 EffectHost::~EffectHost() {
@@ -106,7 +98,6 @@ void EffectHost::SetStreamFormats(double sampleRate, int channels) {
 void EffectHost::ReadLatencyAndTail(double sampleRate) {
   reportedLatency_ = SecondsPropertyInFrames(unit_, kAudioUnitProperty_Latency, sampleRate);
   reportedTail_ = SecondsPropertyInFrames(unit_, kAudioUnitProperty_TailTime, sampleRate);
-  delayFrames_ = isProbe_ ? reportedLatency_ : MeasureDelay(sampleRate, reportedLatency_);
 }
 
 void EffectHost::Process(const float* const* input, float* const* output, int frames) {
@@ -158,37 +149,6 @@ void EffectHost::RestoreState(CFDictionaryRef state, const std::string& origin) 
 
 void EffectHost::SetIntensity(float value) {
   Check(AudioUnitSetParameter(unit_, 0, kAudioUnitScope_Global, 0, value, 0), "setting the intensity");
-}
-
-// A click well inside the stream, then silence: the output's largest sample
-// marks the lag. The frame length grows with the rate, so the silence
-// covers four 4096-frame frames at 44.1 kHz scaled up to the rate.
-int64_t EffectHost::MeasureDelay(double sampleRate, int64_t reportedLatency) {
-  static std::mutex mutex;
-  static std::map<double, int64_t> measured;
-  std::lock_guard lock(mutex);
-  if (const auto known = measured.find(sampleRate); known != measured.end()) return known->second;
-
-  EffectHost probe{ProbeTag{}};
-  probe.Prepare(sampleRate, 1);
-  const int slice = probe.MaxFramesPerSlice();
-  const int64_t click = slice;
-  const int64_t length = click + 4 * 4096 * int64_t(std::max(1.0, std::ceil(sampleRate / 44100.0))) + reportedLatency;
-  std::vector<float> in(slice), out(slice);
-  const float* inPointer = in.data();
-  float* outPointer = out.data();
-  int64_t peakAt = -1;
-  float peak = 0.0f;
-  for (int64_t start = 0; start < length; start += slice) {
-    std::fill(in.begin(), in.end(), 0.0f);
-    if (click >= start && click < start + slice) in[click - start] = 1.0f;
-    probe.Process(&inPointer, &outPointer, slice);
-    for (int i = 0; i < slice; ++i)
-      if (std::fabs(out[i]) > peak) peak = std::fabs(out[i]), peakAt = start + i;
-  }
-  const int64_t delay = peak > 0.25f ? std::max(reportedLatency, peakAt - click) : reportedLatency;
-  measured[sampleRate] = delay;
-  return delay;
 }
 
 }  // namespace quelo::cli

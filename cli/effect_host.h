@@ -32,15 +32,13 @@ class EffectHost : public AudioEffect {
 
   void Prepare(double sampleRate, int channels) override;
   int MaxFramesPerSlice() const override { return maxFrames_; }
-  // How far the output truly lags the input: the unit's reported latency,
-  // checked once per sample rate by sending a click through a separate
-  // instance; the measured lag wins when the report falls short of it.
-  int64_t DelayFrames() const override { return delayFrames_; }
+  // The unit's reported latency, in frames at the prepared rate.
+  int64_t DelayFrames() const override { return reportedLatency_; }
   void Process(const float* const* input, float* const* output, int frames) override;
 
-  // The latency and tail the unit reports, in frames at the prepared rate.
-  int64_t ReportedLatencyFrames() const { return reportedLatency_; }
-  int64_t ReportedTailFrames() const { return reportedTail_; }
+  // The tail the unit reports, in frames (0 when it offers none). Output as
+  // long as the input needs only the latency flushed, so nothing else uses it.
+  int64_t TailFrames() const { return reportedTail_; }
 
   // The class-info dictionary (property 0), owned by the caller.
   CFDictionaryRef CopyState() const;
@@ -48,22 +46,16 @@ class EffectHost : public AudioEffect {
   void SetIntensity(float value);
 
  private:
-  struct ProbeTag {};
-  explicit EffectHost(ProbeTag);
-  static int64_t MeasureDelay(double sampleRate, int64_t reportedLatency);
-  void Open();
-
   static OSStatus SupplyInput(void* host, AudioUnitRenderActionFlags* flags, const AudioTimeStamp* time,
                               UInt32 bus, UInt32 frames, AudioBufferList* buffers);
   void SetStreamFormats(double sampleRate, int channels);
   void ReadLatencyAndTail(double sampleRate);
   void Check(OSStatus status, const std::string& what) const;
 
-  bool isProbe_ = false;
   AudioUnit unit_ = nullptr;
   int channels_ = 0;
   int maxFrames_ = 0;
-  int64_t reportedLatency_ = 0, reportedTail_ = 0, delayFrames_ = 0;
+  int64_t reportedLatency_ = 0, reportedTail_ = 0;
   double sampleTime_ = 0;
   const float* const* pendingInput_ = nullptr;  // the slice being rendered
   std::vector<unsigned char> outputList_;       // AudioBufferList storage

@@ -169,6 +169,11 @@ TEST(Tool, ErrorsHaveAMessageAStatusAndLeaveNothingBehind) {
   std::ofstream(folder / "text.txt") << "hello";
   std::ofstream(folder / "existing.wav") << "keep me";
   std::ofstream(folder / "bad.aupreset") << "<plist><dict><key>version</key>";
+  std::ofstream(folder / "other.aupreset")  // the state of some other effect
+      << "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>"
+         "<key>version</key><integer>0</integer><key>type</key><integer>1</integer>"
+         "<key>subtype</key><integer>2</integer><key>manufacturer</key><integer>3</integer>"
+         "<key>name</key><string>Other</string></dict></plist>";
   const std::string in = folder / "in.wav", out = folder / "out.wav";
   const std::vector<ErrorCase> cases = {
       {"missing input", (folder / "nothere.wav") + " " + out, 1, "no such file"},
@@ -180,6 +185,8 @@ TEST(Tool, ErrorsHaveAMessageAStatusAndLeaveNothingBehind) {
       {"intensity not a number", "-i abc " + in + " " + out, 2, "abc"},
       {"bad preset", "-p " + (folder / "bad.aupreset") + " " + in + " " + out, 1, "bad.aupreset"},
       {"missing preset", "-p " + (folder / "none.aupreset") + " " + in + " " + out, 1, "none.aupreset"},
+      {"preset of another effect", "-p " + (folder / "other.aupreset") + " " + in + " " + out, 1,
+       "refused this preset: invalid property value (-10851)"},
       {"unwritable folder", in + " " + (folder / "text.txt/out.wav"), 1, "cannot write"},
   };
   const auto before = folder.Files();
