@@ -4,9 +4,7 @@
 
 #include <cstring>
 #include <functional>
-#include <optional>
 
-#include "platform/cf/cf_live_objects.h"
 #include "tests/state/state_host.h"
 #include "tests/state/state_test_units.h"
 
@@ -38,19 +36,8 @@ cf::Owned<CFMutableDictionaryRef> NewDictionary() {
       nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
 }
 
-// Every test opens its unit after noting the live stand-in objects and
-// checks, once the unit is closed, that none was left behind.
-class ClassInfoStateTest : public ::testing::Test {
+class ClassInfoStateTest : public QueloStateTest {
  protected:
-  void SetUp() override {
-    liveBefore = cf::LiveObjectCount();
-    host.emplace(QueloComponent());
-  }
-  void TearDown() override {
-    host.reset();
-    EXPECT_EQ(cf::LiveObjectCount(), liveBefore) << "stand-in objects leaked";
-  }
-
   // The unit's save with `mutate` applied, as a host might hand it back.
   cf::Owned<CFMutableDictionaryRef> EditedState(const Mutation& mutate) {
     cf::Owned<CFDictionaryRef> saved = host->Save();
@@ -61,9 +48,6 @@ class ClassInfoStateTest : public ::testing::Test {
     if (mutate) mutate(edited.get());
     return edited;
   }
-
-  CFIndex liveBefore = 0;
-  std::optional<StateHost> host;
 };
 
 TEST_F(ClassInfoStateTest, FreshSaveHoldsIdentityBlobAndNameOnly) {

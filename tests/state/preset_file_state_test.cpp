@@ -1,21 +1,13 @@
 // Presets through preset files: what one instance stores, another loads.
 #include <gtest/gtest.h>
-#include <plist/plist.h>
 
-#include <filesystem>
-#include <fstream>
-#include <optional>
-#include <sstream>
-
-#include "platform/cf/cf_live_objects.h"
 #include "state/preset_file.h"
+#include "tests/state/preset_test_files.h"
 #include "tests/state/state_host.h"
 #include "tests/state/state_test_units.h"
 
 namespace quelo::test {
 namespace {
-
-namespace fs = std::filesystem;
 
 // What a host does when the user loads a preset file: the unit is asked
 // only when the file reads as a dictionary.
@@ -42,59 +34,18 @@ PresetFileStatus SavePreset(StateHost& host, const std::string& path) {
   return WritePresetFile(path, state.get());
 }
 
-class PresetFileStateTest : public ::testing::Test {
+class PresetFileStateTest : public QueloStateTest {
  protected:
-  void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("quelo_preset_state_" + std::to_string(::getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir);
-    liveBefore = cf::LiveObjectCount();
-    host.emplace(QueloComponent());
-  }
-  void TearDown() override {
-    host.reset();
-    EXPECT_EQ(cf::LiveObjectCount(), liveBefore) << "stand-in objects leaked";
-    fs::remove_all(dir);
-  }
-
-  std::string PathOf(const std::string& name) const { return (dir / name).string(); }
-
-  static std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-  }
-
-  static void WriteAll(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-  }
-
-  static std::string XmlToBinary(const std::string& xml) {
-    plist_t root = nullptr;
-    plist_from_memory(xml.data(), static_cast<uint32_t>(xml.size()), &root);
-    char* bin = nullptr;
-    uint32_t length = 0;
-    plist_to_bin(root, &bin, &length);
-    std::string bytes(bin, length);
-    plist_to_bin_free(bin);
-    plist_free(root);
-    return bytes;
-  }
-
-  fs::path dir;
-  CFIndex liveBefore = 0;
-  std::optional<StateHost> host;
+  TemporaryFolder folder;
 };
 
 TEST_F(PresetFileStateTest, XmlAndBinaryPresetFilesRestoreTheSameState) {
   host->SetIntensity(0.3125f);
   ASSERT_EQ(host->SetPresentPreset(-4, CFSTR("Organ Loft")), noErr);
-  const std::string xmlPath = PathOf("organ.aupreset");
+  const std::string xmlPath = folder.PathOf("organ.aupreset");
   ASSERT_TRUE(SavePreset(*host, xmlPath).ok());
-  const std::string binaryPath = PathOf("organ-binary.aupreset");
-  WriteAll(binaryPath, XmlToBinary(ReadAll(xmlPath)));
+  const std::string binaryPath =
+      folder.Write("organ-binary.aupreset", BinaryPlistFromXml(TemporaryFolder::ReadAll(xmlPath)));
 
   StateHost fromXml(QueloComponent());
   StateHost fromBinary(QueloComponent());
@@ -109,15 +60,15 @@ TEST_F(PresetFileStateTest, XmlAndBinaryPresetFilesRestoreTheSameState) {
 
 TEST_F(PresetFileStateTest, AFileThatIsNoDictionaryAppliesNothing) {
   host->SetIntensity(0.9f);
-  WriteAll(PathOf("array.aupreset"), "<plist version=\"1.0\"><array/></plist>");
-  WriteAll(PathOf("noise.aupreset"), "\x01\x02\x03");
+  folder.Write("array.aupreset", "<plist version=\"1.0\"><array/></plist>");
+  folder.Write("noise.aupreset", "\x01\x02\x03");
   const struct {
     std::string path;
     PresetFileError error;
-  } cases[] = {{PathOf("absent.aupreset"), PresetFileError::kMissing},
-               {dir.string(), PresetFileError::kUnreadable},
-               {PathOf("noise.aupreset"), PresetFileError::kNotAPropertyList},
-               {PathOf("array.aupreset"), PresetFileError::kNotADictionary}};
+  } cases[] = {{folder.PathOf("absent.aupreset"), PresetFileError::kMissing},
+               {folder.Path(), PresetFileError::kUnreadable},
+               {folder.PathOf("noise.aupreset"), PresetFileError::kNotAPropertyList},
+               {folder.PathOf("array.aupreset"), PresetFileError::kNotADictionary}};
   host->TakeNotifications();
   for (const auto& c : cases) {
     const LoadResult status = LoadPreset(host->unit(), c.path);
@@ -130,7 +81,7 @@ TEST_F(PresetFileStateTest, AFileThatIsNoDictionaryAppliesNothing) {
 
 TEST_F(PresetFileStateTest, APresetOfAnotherComponentIsRefusedByTheUnit) {
   StateHost quality(QualityUnitComponent());
-  const std::string path = PathOf("other.aupreset");
+  const std::string path = folder.PathOf("other.aupreset");
   ASSERT_TRUE(SavePreset(quality, path).ok());
   const LoadResult status = LoadPreset(host->unit(), path);
   EXPECT_TRUE(status.file.ok());

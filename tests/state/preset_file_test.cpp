@@ -8,11 +8,10 @@
 
 #include "platform/cf/cf_live_objects.h"
 #include "platform/cf/cf_owned.h"
+#include "tests/state/preset_test_files.h"
 
 namespace quelo {
 namespace {
-
-namespace fs = std::filesystem;
 
 // One of every kind a host may put into a preset file.
 const char kEveryKindXml[] = R"(<?xml version="1.0" encoding="UTF-8"?>
@@ -32,50 +31,26 @@ const char kEveryKindXml[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 </plist>
 )";
 
+// Each test notes the live stand-in objects and checks at its end that
+// none was left behind.
 class PresetFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("quelo_preset_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-    liveBefore_ = cf::LiveObjectCount();
-  }
+  void SetUp() override { liveBefore = cf::LiveObjectCount(); }
   void TearDown() override {
-    fs::remove_all(dir_);
-    EXPECT_EQ(cf::LiveObjectCount(), liveBefore_) << "stand-in objects leaked";
+    EXPECT_EQ(cf::LiveObjectCount(), liveBefore) << "stand-in objects leaked";
   }
 
-  std::string WriteBytes(const std::string& name, const std::string& bytes) {
-    const std::string path = (dir_ / name).string();
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
-  }
-
-  static std::string ToBinary(const std::string& xml) {
-    plist_t root = nullptr;
-    plist_from_memory(xml.data(), static_cast<uint32_t>(xml.size()), &root);
-    EXPECT_NE(root, nullptr);
-    char* bin = nullptr;
-    uint32_t length = 0;
-    plist_to_bin(root, &bin, &length);
-    std::string bytes(bin, length);
-    plist_to_bin_free(bin);
-    plist_free(root);
-    return bytes;
-  }
-
-  fs::path dir_;
-  CFIndex liveBefore_ = 0;
+  test::TemporaryFolder folder;
+  CFIndex liveBefore = 0;
 };
 
 TEST_F(PresetFileTest, XmlAndBinaryFilesOfOneDictionaryReadTheSame) {
-  const std::string binary = ToBinary(kEveryKindXml);
+  const std::string binary = test::BinaryPlistFromXml(kEveryKindXml);
   ASSERT_EQ(binary.substr(0, 6), "bplist");
   CFDictionaryRef fromXml = nullptr;
   CFDictionaryRef fromBinary = nullptr;
-  ASSERT_TRUE(ReadPresetFile(WriteBytes("a.aupreset", kEveryKindXml), &fromXml).ok());
-  ASSERT_TRUE(ReadPresetFile(WriteBytes("b.aupreset", binary), &fromBinary).ok());
+  ASSERT_TRUE(ReadPresetFile(folder.Write("a.aupreset", kEveryKindXml), &fromXml).ok());
+  ASSERT_TRUE(ReadPresetFile(folder.Write("b.aupreset", binary), &fromBinary).ok());
   cf::Owned<CFDictionaryRef> xmlOwner(fromXml), binaryOwner(fromBinary);
 
   EXPECT_TRUE(CFEqual(fromXml, fromBinary));
@@ -124,7 +99,7 @@ TEST_F(PresetFileTest, WrittenDictionaryReadsBackEqual) {
   cf::Owned<CFDateRef> beforeEpoch(CFDateCreate(nullptr, -86400.0));
   CFDictionarySetValue(dictionary, CFSTR("when"), beforeEpoch.get());
 
-  const std::string path = (dir_ / "out.aupreset").string();
+  const std::string path = folder.PathOf("out.aupreset");
   ASSERT_TRUE(WritePresetFile(path, dictionary).ok());
   std::ifstream in(path);
   std::string head(5, '\0');
@@ -155,20 +130,20 @@ TEST_F(PresetFileTest, FailuresSayWhichAndCreateNothing) {
     const char* phrase;
   };
   const Case cases[] = {
-      {"missing", (dir_ / "absent.aupreset").string(), PresetFileError::kMissing,
+      {"missing", folder.PathOf("absent.aupreset"), PresetFileError::kMissing,
        "no such preset file"},
-      {"a directory", dir_.string(), PresetFileError::kUnreadable, "cannot read"},
-      {"text", WriteBytes("text.aupreset", "just some words"), PresetFileError::kNotAPropertyList,
+      {"a directory", folder.Path(), PresetFileError::kUnreadable, "cannot read"},
+      {"text", folder.Write("text.aupreset", "just some words"), PresetFileError::kNotAPropertyList,
        "not a property list"},
-      {"empty", WriteBytes("empty.aupreset", ""), PresetFileError::kNotAPropertyList,
+      {"empty", folder.Write("empty.aupreset", ""), PresetFileError::kNotAPropertyList,
        "not a property list"},
       {"an array",
-       WriteBytes("array.aupreset", "<plist version=\"1.0\"><array><true/></array></plist>"),
+       folder.Write("array.aupreset", "<plist version=\"1.0\"><array><true/></array></plist>"),
        PresetFileError::kNotADictionary, "not a dictionary"},
-      {"a uid", WriteBytes("uid.aupreset", uidBytes), PresetFileError::kUnsupportedKind, "'uid'"},
+      {"a uid", folder.Write("uid.aupreset", uidBytes), PresetFileError::kUnsupportedKind, "'uid'"},
       {"bad UTF-8",
-       WriteBytes("utf8.aupreset",
-                  "<plist><dict><key>name</key><string>\xFF</string></dict></plist>"),
+       folder.Write("utf8.aupreset",
+                    "<plist><dict><key>name</key><string>\xFF</string></dict></plist>"),
        PresetFileError::kUnsupportedKind, "not UTF-8"},
   };
   for (const Case& c : cases) {
@@ -187,15 +162,15 @@ TEST_F(PresetFileTest, WriteRefusesWhatHasNoPropertyListForm) {
   const SInt32 one = 1;
   cf::Owned<CFNumberRef> numberKey(CFNumberCreate(nullptr, kCFNumberSInt32Type, &one));
   CFDictionarySetValue(dictionary.get(), numberKey.get(), CFSTR("x"));
-  const std::string path = (dir_ / "refused.aupreset").string();
+  const std::string path = folder.PathOf("refused.aupreset");
   const PresetFileStatus refused = WritePresetFile(path, dictionary.get());
   EXPECT_EQ(refused.error, PresetFileError::kUnsupportedKind) << refused.message;
   EXPECT_NE(refused.message.find("not a string"), std::string::npos) << refused.message;
-  EXPECT_FALSE(fs::exists(path));
+  EXPECT_FALSE(std::filesystem::exists(path));
 
   CFDictionaryRemoveValue(dictionary.get(), numberKey.get());
   const PresetFileStatus unwritable =
-      WritePresetFile((dir_ / "no" / "such" / "dir.aupreset").string(), dictionary.get());
+      WritePresetFile(folder.PathOf("no/such/dir.aupreset"), dictionary.get());
   EXPECT_EQ(unwritable.error, PresetFileError::kNotWritable) << unwritable.message;
   EXPECT_NE(unwritable.message.find("cannot write"), std::string::npos) << unwritable.message;
 }

@@ -2,29 +2,13 @@
 // host calls.
 #include <gtest/gtest.h>
 
-#include <optional>
-
-#include "platform/cf/cf_live_objects.h"
 #include "tests/state/state_host.h"
 #include "tests/state/state_test_units.h"
 
 namespace quelo::test {
 namespace {
 
-class PresetPropertiesTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    liveBefore = cf::LiveObjectCount();
-    host.emplace(QueloComponent());
-  }
-  void TearDown() override {
-    host.reset();
-    EXPECT_EQ(cf::LiveObjectCount(), liveBefore) << "stand-in objects leaked";
-  }
-
-  CFIndex liveBefore = 0;
-  std::optional<StateHost> host;
-};
+using PresetPropertiesTest = QueloStateTest;
 
 TEST_F(PresetPropertiesTest, FreshGetIsUntitledAndHandsTheCallerAReference) {
   UInt32 size = 0;

@@ -4,6 +4,8 @@
 
 #include <bit>
 
+#include "tests/state/state_test_units.h"
+
 namespace quelo::test {
 
 namespace {
@@ -98,6 +100,16 @@ std::vector<Notification> StateHost::TakeNotifications() {
   std::vector<Notification> taken;
   taken.swap(notifications);
   return taken;
+}
+
+void QueloStateTest::SetUp() {
+  liveBefore = cf::LiveObjectCount();
+  host.emplace(QueloComponent());
+}
+
+void QueloStateTest::TearDown() {
+  host.reset();
+  EXPECT_EQ(cf::LiveObjectCount(), liveBefore) << "stand-in objects leaked";
 }
 
 std::string TextOf(CFStringRef string) {

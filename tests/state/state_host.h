@@ -3,10 +3,14 @@
 // notification of the properties that the state touches.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/audio_unit_host.h"
+#include "platform/cf/cf_live_objects.h"
 #include "platform/cf/cf_owned.h"
 #include "platform/component_manager.h"
 #include "platform/core_foundation.h"
@@ -58,6 +62,20 @@ class StateHost {
 
   AudioUnit instance = nullptr;
   std::vector<Notification> notifications;
+};
+
+// A test with one open Quelo instance in `host`. It notes the live
+// stand-in objects before opening and checks, once the instance is closed,
+// that none was left behind.
+class QueloStateTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  std::optional<StateHost> host;
+
+ private:
+  CFIndex liveBefore = 0;
 };
 
 // The text of a string object.
