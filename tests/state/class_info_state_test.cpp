@@ -90,8 +90,8 @@ TEST_F(ClassInfoStateTest, SaveIsStableAndSurvivesARestoreIntoAnotherInstance) {
 // Parameters of keyed elements travel too, in ascending id order, after
 // the global record.
 TEST_F(ClassInfoStateTest, KeyedOutputParametersAreSavedInIdOrder) {
-  ASSERT_EQ(AudioUnitSetParameter(host->unit(), 9, kAudioUnitScope_Output, 0, -1.5f, 0), noErr);
-  ASSERT_EQ(AudioUnitSetParameter(host->unit(), 2, kAudioUnitScope_Output, 0, 4.0f, 0), noErr);
+  ASSERT_EQ(AudioUnitSetParameter(host->Unit(), 9, kAudioUnitScope_Output, 0, -1.5f, 0), noErr);
+  ASSERT_EQ(AudioUnitSetParameter(host->Unit(), 2, kAudioUnitScope_Output, 0, 4.0f, 0), noErr);
   cf::Owned<CFDictionaryRef> state = host->Save();
   cf::Owned<CFDataRef> expected =
       BlobOfWords({0, 0, 1, 0, Bits(0.5f), 2, 0, 2, 2, Bits(4.0f), 9, Bits(-1.5f)});
@@ -100,7 +100,7 @@ TEST_F(ClassInfoStateTest, KeyedOutputParametersAreSavedInIdOrder) {
   StateHost other(QueloComponent());
   ASSERT_EQ(other.Restore(state.get()), noErr);
   AudioUnitParameterValue value = 0;
-  ASSERT_EQ(AudioUnitGetParameter(other.unit(), 9, kAudioUnitScope_Output, 0, &value), noErr);
+  ASSERT_EQ(AudioUnitGetParameter(other.Unit(), 9, kAudioUnitScope_Output, 0, &value), noErr);
   EXPECT_EQ(value, -1.5f);
 }
 
@@ -232,25 +232,25 @@ TEST_F(ClassInfoStateTest, RestoreRefusesWhatIsNotADictionary) {
 TEST_F(ClassInfoStateTest, PropertyZeroChecksSizeScopeAndElement) {
   UInt32 size = 0;
   Boolean writable = false;
-  EXPECT_EQ(AudioUnitGetPropertyInfo(host->unit(), 0, kAudioUnitScope_Global, 0, &size, &writable),
+  EXPECT_EQ(AudioUnitGetPropertyInfo(host->Unit(), 0, kAudioUnitScope_Global, 0, &size, &writable),
             noErr);
   EXPECT_EQ(size, sizeof(CFPropertyListRef));
   EXPECT_TRUE(writable);
-  EXPECT_EQ(AudioUnitGetPropertyInfo(host->unit(), 0, kAudioUnitScope_Input, 0, &size, &writable),
+  EXPECT_EQ(AudioUnitGetPropertyInfo(host->Unit(), 0, kAudioUnitScope_Input, 0, &size, &writable),
             kAudioUnitErr_InvalidScope);
-  EXPECT_EQ(AudioUnitGetPropertyInfo(host->unit(), 0, kAudioUnitScope_Global, 1, &size, &writable),
+  EXPECT_EQ(AudioUnitGetPropertyInfo(host->Unit(), 0, kAudioUnitScope_Global, 1, &size, &writable),
             kAudioUnitErr_InvalidElement);
   CFPropertyListRef state = nullptr;
   size = sizeof(state);
-  EXPECT_EQ(AudioUnitGetProperty(host->unit(), 0, kAudioUnitScope_Global, 1, &state, &size),
+  EXPECT_EQ(AudioUnitGetProperty(host->Unit(), 0, kAudioUnitScope_Global, 1, &state, &size),
             kAudioUnitErr_InvalidElement);
   EXPECT_EQ(state, nullptr);
 
   cf::Owned<CFDictionaryRef> saved = host->Save();
   CFTypeRef reference = saved.get();
-  EXPECT_EQ(AudioUnitSetProperty(host->unit(), 0, kAudioUnitScope_Global, 0, &reference, 4),
+  EXPECT_EQ(AudioUnitSetProperty(host->Unit(), 0, kAudioUnitScope_Global, 0, &reference, 4),
             kAudioUnitErr_InvalidPropertyValue);
-  EXPECT_EQ(AudioUnitSetProperty(host->unit(), 0, kAudioUnitScope_Input, 0, &reference,
+  EXPECT_EQ(AudioUnitSetProperty(host->Unit(), 0, kAudioUnitScope_Input, 0, &reference,
                                  sizeof(reference)),
             kAudioUnitErr_InvalidScope);
   EXPECT_EQ(host->Restore(saved.get()), noErr);
@@ -324,7 +324,7 @@ TEST_F(ClassInfoStateTest, ElementNamesGrowTheScopeOnceAndAreSavedAgain) {
 
 TEST_F(ClassInfoStateTest, NamesSetThroughPropertyThirtyAreSavedUnderTheirScope) {
   CFStringRef name = CFSTR("Main out");
-  ASSERT_EQ(AudioUnitSetProperty(host->unit(), kAudioUnitProperty_ElementName,
+  ASSERT_EQ(AudioUnitSetProperty(host->Unit(), kAudioUnitProperty_ElementName,
                                  kAudioUnitScope_Output, 0, &name, sizeof(name)),
             noErr);
   cf::Owned<CFDictionaryRef> state = host->Save();

@@ -49,8 +49,8 @@ TEST_F(PresetFileStateTest, XmlAndBinaryPresetFilesRestoreTheSameState) {
 
   StateHost fromXml(QueloComponent());
   StateHost fromBinary(QueloComponent());
-  ASSERT_TRUE(LoadPreset(fromXml.unit(), xmlPath).ok());
-  ASSERT_TRUE(LoadPreset(fromBinary.unit(), binaryPath).ok());
+  ASSERT_TRUE(LoadPreset(fromXml.Unit(), xmlPath).ok());
+  ASSERT_TRUE(LoadPreset(fromBinary.Unit(), binaryPath).ok());
   EXPECT_EQ(fromXml.Intensity(), 0.3125f);
   EXPECT_EQ(fromBinary.PresentPreset().name, "Organ Loft");
   cf::Owned<CFDictionaryRef> original = host->Save();
@@ -71,7 +71,7 @@ TEST_F(PresetFileStateTest, AFileThatIsNoDictionaryAppliesNothing) {
                {folder.PathOf("array.aupreset"), PresetFileError::kNotADictionary}};
   host->TakeNotifications();
   for (const auto& c : cases) {
-    const LoadResult status = LoadPreset(host->unit(), c.path);
+    const LoadResult status = LoadPreset(host->Unit(), c.path);
     EXPECT_EQ(status.file.error, c.error) << status.file.message;
     EXPECT_EQ(status.unit, noErr) << "the unit was never asked";
   }
@@ -83,7 +83,7 @@ TEST_F(PresetFileStateTest, APresetOfAnotherComponentIsRefusedByTheUnit) {
   StateHost quality(QualityUnitComponent());
   const std::string path = folder.PathOf("other.aupreset");
   ASSERT_TRUE(SavePreset(quality, path).ok());
-  const LoadResult status = LoadPreset(host->unit(), path);
+  const LoadResult status = LoadPreset(host->Unit(), path);
   EXPECT_TRUE(status.file.ok());
   EXPECT_EQ(status.unit, kAudioUnitErr_InvalidPropertyValue);
 }

@@ -13,7 +13,7 @@ using PresetPropertiesTest = QueloStateTest;
 TEST_F(PresetPropertiesTest, FreshGetIsUntitledAndHandsTheCallerAReference) {
   UInt32 size = 0;
   Boolean writable = false;
-  ASSERT_EQ(AudioUnitGetPropertyInfo(host->unit(), kAudioUnitProperty_PresentPreset,
+  ASSERT_EQ(AudioUnitGetPropertyInfo(host->Unit(), kAudioUnitProperty_PresentPreset,
                                      kAudioUnitScope_Global, 0, &size, &writable),
             noErr);
   EXPECT_EQ(size, 16u);
@@ -24,7 +24,7 @@ TEST_F(PresetPropertiesTest, FreshGetIsUntitledAndHandsTheCallerAReference) {
   EXPECT_EQ(CFGetRetainCount(name.get()), 2) << "the unit retains the name";
   AUPreset preset{0, nullptr};
   size = sizeof(preset);
-  ASSERT_EQ(AudioUnitGetProperty(host->unit(), kAudioUnitProperty_PresentPreset,
+  ASSERT_EQ(AudioUnitGetProperty(host->Unit(), kAudioUnitProperty_PresentPreset,
                                  kAudioUnitScope_Global, 0, &preset, &size),
             noErr);
   EXPECT_EQ(preset.presetName, name.get());
@@ -75,7 +75,7 @@ TEST_F(PresetPropertiesTest, RefusedSetsChangeNothingAndNotifyNothing) {
       {"input scope", kAudioUnitScope_Input, &unnamed, 16, kAudioUnitErr_InvalidScope},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(AudioUnitSetProperty(host->unit(), kAudioUnitProperty_PresentPreset, c.scope, 0,
+    EXPECT_EQ(AudioUnitSetProperty(host->Unit(), kAudioUnitProperty_PresentPreset, c.scope, 0,
                                    c.preset, c.size),
               c.status)
         << c.what;
@@ -102,18 +102,18 @@ TEST_F(PresetPropertiesTest, QueriesCheckScopeAndElement) {
   for (const Case& c : cases) {
     UInt32 size = 0;
     Boolean writable = false;
-    EXPECT_EQ(AudioUnitGetPropertyInfo(host->unit(), c.id, c.scope, c.element, &size, &writable),
+    EXPECT_EQ(AudioUnitGetPropertyInfo(host->Unit(), c.id, c.scope, c.element, &size, &writable),
               c.status)
         << c.id << " scope " << c.scope << " element " << c.element;
     AUPreset buffer{0, nullptr};  // room for either value
     size = sizeof(buffer);
-    EXPECT_EQ(AudioUnitGetProperty(host->unit(), c.id, c.scope, c.element, &buffer, &size),
+    EXPECT_EQ(AudioUnitGetProperty(host->Unit(), c.id, c.scope, c.element, &buffer, &size),
               c.status)
         << c.id << " scope " << c.scope << " element " << c.element;
     EXPECT_EQ(buffer.presetName, nullptr);
   }
   CFArrayRef list = nullptr;
-  EXPECT_EQ(AudioUnitSetProperty(host->unit(), kAudioUnitProperty_FactoryPresets,
+  EXPECT_EQ(AudioUnitSetProperty(host->Unit(), kAudioUnitProperty_FactoryPresets,
                                  kAudioUnitScope_Global, 0, &list, sizeof(list)),
             kAudioUnitErr_InvalidProperty);
   EXPECT_TRUE(host->TakeNotifications().empty());

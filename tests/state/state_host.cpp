@@ -14,26 +14,15 @@ constexpr AudioUnitPropertyID kWatchedProperties[] = {
     kAudioUnitProperty_PresentPreset};
 }  // namespace
 
-StateHost::StateHost(Component component) {
-  EXPECT_EQ(OpenAComponent(component, &instance), noErr);
-  for (AudioUnitPropertyID id : kWatchedProperties) {
-    EXPECT_EQ(AudioUnitAddPropertyListener(instance, id, &StateHost::Listener, this), noErr);
-  }
-}
-
-StateHost::~StateHost() {
-  if (instance) CloseComponent(instance);
-}
-
-void StateHost::Listener(void* self, AudioUnit, AudioUnitPropertyID id, AudioUnitScope scope,
-                         AudioUnitElement element) {
-  static_cast<StateHost*>(self)->notifications.push_back({id, scope, element});
+StateHost::StateHost(Component component) : TestHost(component) {
+  EXPECT_EQ(OpenStatus(), noErr);
+  for (AudioUnitPropertyID id : kWatchedProperties) EXPECT_EQ(Listen(id), noErr);
 }
 
 cf::Owned<CFDictionaryRef> StateHost::Save() {
   CFPropertyListRef state = nullptr;
   UInt32 size = sizeof(state);
-  const OSStatus status = AudioUnitGetProperty(instance, kAudioUnitProperty_ClassInfo,
+  const OSStatus status = AudioUnitGetProperty(Unit(), kAudioUnitProperty_ClassInfo,
                                                kAudioUnitScope_Global, 0, &state, &size);
   EXPECT_EQ(status, noErr);
   EXPECT_EQ(size, sizeof(state));
@@ -44,24 +33,14 @@ cf::Owned<CFDictionaryRef> StateHost::Save() {
 }
 
 OSStatus StateHost::Restore(CFTypeRef state) {
-  return AudioUnitSetProperty(instance, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0,
+  return AudioUnitSetProperty(Unit(), kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0,
                               &state, sizeof(state));
-}
-
-float StateHost::Intensity() {
-  AudioUnitParameterValue value = -1;
-  EXPECT_EQ(AudioUnitGetParameter(instance, 0, kAudioUnitScope_Global, 0, &value), noErr);
-  return value;
-}
-
-void StateHost::SetIntensity(float value) {
-  EXPECT_EQ(AudioUnitSetParameter(instance, 0, kAudioUnitScope_Global, 0, value, 0), noErr);
 }
 
 StateHost::Preset StateHost::PresentPreset() {
   AUPreset preset{0, nullptr};
   UInt32 size = sizeof(preset);
-  EXPECT_EQ(AudioUnitGetProperty(instance, kAudioUnitProperty_PresentPreset, kAudioUnitScope_Global,
+  EXPECT_EQ(AudioUnitGetProperty(Unit(), kAudioUnitProperty_PresentPreset, kAudioUnitScope_Global,
                                  0, &preset, &size),
             noErr);
   Preset result{preset.presetNumber, preset.presetName ? TextOf(preset.presetName) : ""};
@@ -71,24 +50,23 @@ StateHost::Preset StateHost::PresentPreset() {
 
 OSStatus StateHost::SetPresentPreset(SInt32 number, CFStringRef name, AudioUnitElement element) {
   const AUPreset preset{number, name};
-  return AudioUnitSetProperty(instance, kAudioUnitProperty_PresentPreset, kAudioUnitScope_Global,
+  return AudioUnitSetProperty(Unit(), kAudioUnitProperty_PresentPreset, kAudioUnitScope_Global,
                               element, &preset, sizeof(preset));
 }
 
 UInt32 StateHost::ElementCount(AudioUnitScope scope) {
   UInt32 count = 0;
   UInt32 size = sizeof(count);
-  EXPECT_EQ(
-      AudioUnitGetProperty(instance, kAudioUnitProperty_ElementCount, scope, 0, &count, &size),
-      noErr);
+  EXPECT_EQ(AudioUnitGetProperty(Unit(), kAudioUnitProperty_ElementCount, scope, 0, &count, &size),
+            noErr);
   return count;
 }
 
 std::string StateHost::ElementName(AudioUnitScope scope, AudioUnitElement element) {
   CFStringRef name = nullptr;
   UInt32 size = sizeof(name);
-  if (AudioUnitGetProperty(instance, kAudioUnitProperty_ElementName, scope, element, &name,
-                           &size) != noErr) {
+  if (AudioUnitGetProperty(Unit(), kAudioUnitProperty_ElementName, scope, element, &name, &size) !=
+      noErr) {
     return "";
   }
   std::string text = TextOf(name);
@@ -97,8 +75,8 @@ std::string StateHost::ElementName(AudioUnitScope scope, AudioUnitElement elemen
 }
 
 std::vector<Notification> StateHost::TakeNotifications() {
-  std::vector<Notification> taken;
-  taken.swap(notifications);
+  std::vector<Notification> taken = Notifications();
+  ClearNotifications();
   return taken;
 }
 

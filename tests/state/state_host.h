@@ -1,6 +1,6 @@
-// A host for the saved-state tests: opens one instance of a registered
-// component, reaches it only through the host calls, and records every
-// notification of the properties that the state touches.
+// A host for the saved-state tests: the test host of the base services
+// with the class-info, preset and element-name calls, and a fixture that
+// checks for leaked stand-in objects.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,37 +9,31 @@
 #include <string>
 #include <vector>
 
-#include "platform/audio_unit_host.h"
 #include "platform/cf/cf_live_objects.h"
 #include "platform/cf/cf_owned.h"
 #include "platform/component_manager.h"
 #include "platform/core_foundation.h"
+#include "tests/au/test_host.h"
 
 namespace quelo::test {
 
-struct Notification {
-  AudioUnitPropertyID id;
-  AudioUnitScope scope;
-  AudioUnitElement element;
-  bool operator==(const Notification&) const = default;
-};
+inline bool operator==(const Notification& a, const Notification& b) {
+  return a.id == b.id && a.scope == b.scope && a.element == b.element;
+}
 
-class StateHost {
+// The test host with the calls of the saved state. It listens to the
+// properties the state touches: 0, 11, 30 and 36.
+class StateHost : public TestHost {
  public:
   // Opens an instance of `component`; a failed open fails the test.
   explicit StateHost(Component component);
-  ~StateHost();
-  StateHost(const StateHost&) = delete;
-  StateHost& operator=(const StateHost&) = delete;
-
-  AudioUnit unit() const { return instance; }
 
   // Property 0: the saved dictionary (owned here), or null when the get fails.
   cf::Owned<CFDictionaryRef> Save();
   OSStatus Restore(CFTypeRef state);
 
-  float Intensity();
-  void SetIntensity(float value);
+  float Intensity() { return Parameter(0); }
+  void SetIntensity(float value) { EXPECT_EQ(SetParameter(0, value), noErr); }
 
   struct Preset {
     SInt32 number;
@@ -53,15 +47,8 @@ class StateHost {
   // Property 30 as text; empty when the element has no name.
   std::string ElementName(AudioUnitScope scope, AudioUnitElement element);
 
-  // Notifications of properties 0, 11, 30 and 36 since the last call.
+  // The notifications since the last call.
   std::vector<Notification> TakeNotifications();
-
- private:
-  static void Listener(void* self, AudioUnit, AudioUnitPropertyID id, AudioUnitScope scope,
-                       AudioUnitElement element);
-
-  AudioUnit instance = nullptr;
-  std::vector<Notification> notifications;
 };
 
 // A test with one open Quelo instance in `host`. It notes the live
