@@ -43,6 +43,16 @@ EffectHost::EffectHost(const EffectSettings& settings) {
   const Component component = QueloComponent();
   if (!component) throw EffectError("the effect could not be registered");
   Check(OpenAComponent(component, &unit_), "opening the effect");
+  try {
+    ApplySettings(settings);
+  } catch (...) {
+    // The destructor does not run for a constructor that throws.
+    CloseComponent(unit_);
+    throw;
+  }
+}
+
+void EffectHost::ApplySettings(const EffectSettings& settings) {
   if (!settings.presetBytes.empty()) {
     CFDictionaryRef preset = nullptr;
     const PresetFileStatus read = ParsePresetBytes(settings.presetBytes, settings.presetName, &preset);

@@ -48,6 +48,7 @@ class EffectHost : public AudioEffect {
  private:
   static OSStatus SupplyInput(void* host, AudioUnitRenderActionFlags* flags, const AudioTimeStamp* time,
                               UInt32 bus, UInt32 frames, AudioBufferList* buffers);
+  void ApplySettings(const EffectSettings& settings);
   void SetStreamFormats(double sampleRate, int channels);
   void ReadLatencyAndTail(double sampleRate);
   void Check(OSStatus status, const std::string& what) const;
