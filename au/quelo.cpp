@@ -60,6 +60,9 @@ Float64 Quelo::GetTailTime() {
 OSStatus Quelo::ChangeStreamFormat(AudioUnitScope scope, AudioUnitElement element,
                                    const AudioStreamBasicDescription& previous,
                                    const AudioStreamBasicDescription& format) {
+  // Refused here rather than at initialise: no processor can be built for
+  // such a rate, and the latency answers derive from it at once.
+  if (!IsSupportedSampleRate(format.mSampleRate)) return kAudioUnitErr_FormatNotSupported;
   const OSStatus status = AUEffectBase::ChangeStreamFormat(scope, element, previous, format);
   if (status == noErr) PropertyChanged(kAudioUnitProperty_Latency, kAudioUnitScope_Global, 0);
   return status;

@@ -30,4 +30,12 @@ FrameGeometry ComputeFrameGeometry(int64_t baseFrameSize, int64_t overlap, float
   return g;
 }
 
+bool IsSupportedSampleRate(double sampleRate) {
+  // Outside these bounds the geometry's float-to-integer steps would
+  // overflow; every served rate lies well inside them.
+  if (!(sampleRate >= 1.0 && sampleRate <= 1e9)) return false;
+  const int64_t frameSize = ComputeFrameGeometry(4096, 3, static_cast<float>(sampleRate)).frameSize;
+  return frameSize >= 8 && frameSize <= 524288;
+}
+
 }  // namespace quelo

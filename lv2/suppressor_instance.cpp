@@ -9,23 +9,13 @@ namespace {
 constexpr int64_t kBaseFrameSize = 4096;
 constexpr int64_t kOverlap = 3;
 constexpr int64_t kPadFactor = 1;
-constexpr int64_t kSmallestFrame = 8;
-constexpr int64_t kLargestFrame = 524288;
-// Outside these bounds the geometry's float-to-integer steps would
-// overflow; every served rate lies well inside them.
-constexpr double kLowestRateToTry = 1.0;
-constexpr double kHighestRateToTry = 1e9;
 
 FrameGeometry GeometryFor(double sampleRate) {
   return ComputeFrameGeometry(kBaseFrameSize, kOverlap, static_cast<float>(sampleRate));
 }
 }  // namespace
 
-bool IsServedRate(double sampleRate) {
-  if (!(sampleRate >= kLowestRateToTry && sampleRate <= kHighestRateToTry)) return false;
-  const int64_t frameSize = GeometryFor(sampleRate).frameSize;
-  return frameSize >= kSmallestFrame && frameSize <= kLargestFrame;
-}
+bool IsServedRate(double sampleRate) { return IsSupportedSampleRate(sampleRate); }
 
 float ClampIntensity(float intensity) {
   if (!(intensity >= 0.0f)) return 0.0f;

@@ -165,6 +165,21 @@ TEST_F(QueloTest, MakesOneKernelPerChannelOnEqualChannelCounts) {
   }
 }
 
+// A rate no processor can be built for is refused when it is set, so that
+// neither initialise nor the latency answers ever work from it.
+TEST_F(QueloTest, RefusesSampleRatesNoProcessorCanServe) {
+  for (Float64 rate : {10.0, 60.0, 9e6, 1e300, -44100.0}) {
+    EXPECT_EQ(host.SetFormat(kAudioUnitScope_Output, rate, 2), kAudioUnitErr_FormatNotSupported) << rate;
+    EXPECT_EQ(host.Set(kAudioUnitProperty_SampleRate, kAudioUnitScope_Output, 0, rate),
+              kAudioUnitErr_FormatNotSupported) << rate;
+  }
+  for (Float64 rate : {100.0, 8000.0, 384000.0}) {
+    EXPECT_EQ(host.SetFormats(rate, 2, 2), noErr) << rate;
+  }
+  ASSERT_EQ(host.Initialize(), noErr);
+  EXPECT_EQ(Unit().KernelCount(), 2u);
+}
+
 TEST_F(QueloTest, TurningBypassOffAfterOnResetsEveryKernel) {
   ASSERT_EQ(host.SetFormats(44100, 2, 2), noErr);
   const Signal tone = Tone(44100, 3000, 440.0, 0.5f);
