@@ -116,6 +116,7 @@ void TakeMedians(const HarmonicBandBuffers& b) {
 
 void SuppressHarmonicBands(const HarmonicBandBuffers& b, double sampleRate,
                            double intensityExponent) {
+  if (b.binCount <= 0) return;
   const float toleranceFactor = ToleranceFactor(intensityExponent);
   std::copy(b.magnitude, b.magnitude + b.binCount, b.replacedMagnitude);
   std::copy(b.magnitude, b.magnitude + b.binCount, b.medianMagnitude);
