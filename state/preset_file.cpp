@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/cf/cf_owned.h"
+#include "state/binary_plist_strings.h"
 
 namespace quelo {
 namespace {
@@ -265,6 +266,16 @@ PresetFileStatus ParsePresetBytes(const std::string& bytes, const std::string& o
   *outDictionary = nullptr;
   if (bytes.size() > kMaxPresetBytes) {
     return Failure(PresetFileError::kUnreadable, origin + ": too large for a preset");
+  }
+  if (bytes.compare(0, 8, "bplist00") == 0) {
+    switch (ScanBinaryPlistStrings(bytes)) {
+      case BinaryPlistStrings::kClean:
+        break;
+      case BinaryPlistStrings::kZeroCharacter:
+        return Failure(PresetFileError::kUnsupportedKind, origin + ": a string holds a zero character");
+      case BinaryPlistStrings::kMalformed:
+        return Failure(PresetFileError::kNotAPropertyList, origin + ": not a property list");
+    }
   }
   plist_t root = nullptr;
   plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);

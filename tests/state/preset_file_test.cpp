@@ -123,6 +123,17 @@ TEST_F(PresetFileTest, FailuresSayWhichAndCreateNothing) {
   plist_to_bin_free(bin);
   plist_free(withUid);
 
+  // A binary key with a zero character: the library aborts when it reads
+  // such a key back, so the reader must refuse it first.
+  plist_t withKey = plist_new_dict();
+  plist_dict_set_item(withKey, "kzy", plist_new_bool(1));
+  bin = nullptr;
+  plist_to_bin(withKey, &bin, &length);
+  std::string zeroKeyBytes(bin, length);
+  plist_to_bin_free(bin);
+  plist_free(withKey);
+  zeroKeyBytes[zeroKeyBytes.find("kzy") + 1] = '\0';
+
   struct Case {
     const char* what;
     std::string path;
@@ -141,6 +152,10 @@ TEST_F(PresetFileTest, FailuresSayWhichAndCreateNothing) {
        folder.Write("array.aupreset", "<plist version=\"1.0\"><array><true/></array></plist>"),
        PresetFileError::kNotADictionary, "not a dictionary"},
       {"a uid", folder.Write("uid.aupreset", uidBytes), PresetFileError::kUnsupportedKind, "'uid'"},
+      {"a zero in a binary key", folder.Write("zero.aupreset", zeroKeyBytes),
+       PresetFileError::kUnsupportedKind, "zero character"},
+      {"binary cut short", folder.Write("short.aupreset", zeroKeyBytes.substr(0, 20)),
+       PresetFileError::kNotAPropertyList, "not a property list"},
       {"bad UTF-8",
        folder.Write("utf8.aupreset",
                     "<plist><dict><key>name</key><string>\xFF</string></dict></plist>"),
