@@ -19,6 +19,9 @@ constexpr double kAverageWeight = 0.047619047619047616;
 // Overlap-add scale. Three overlapping squared Hann windows sum to 1.125;
 // 8/3 instead of 3 brings everything the effect leaves alone out at unity.
 constexpr double kOverlapAddScale = 8.0 / 3.0;
+// 2^20, 120 dB above full scale: a frame of such samples still transforms
+// and resynthesises without overflowing single precision.
+constexpr float kLargestInput = 1048576.0f;
 
 template <typename T>
 void ZeroFill(std::vector<T>& v) {
@@ -190,8 +193,11 @@ void SpectralProcessor::Process(int64_t frames, const float* input, float* outpu
   for (int64_t j = 0; j < frames; ++j) {
     // A single NaN or infinity would poison a bin's running average and
     // phase for the life of the processor; it enters as silence instead.
+    // Finite samples near the float limit would overflow the transform
+    // sums into the same state, so they are clipped far above full scale.
     const float sample = input[j];
-    inputQueue[inputFill] = std::isfinite(sample) ? sample : 0.0f;
+    inputQueue[inputFill] =
+        std::isfinite(sample) ? std::clamp(sample, -kLargestInput, kLargestInput) : 0.0f;
     output[j] = outputQueue[inputFill - latency];
     ++inputFill;
     if (inputFill == frameSize) ProcessFrame(*this, intensityExponent);

@@ -144,6 +144,18 @@ TEST(SpectralProcessorStreaming, NonFiniteInputEntersAsSilence) {
   EXPECT_EQ(out, ProcessInOneCall(44100.0f, clean));
 }
 
+TEST(SpectralProcessorStreaming, SamplesNearTheFloatLimitAreClippedAndOutputStaysFinite) {
+  std::vector<float> clipped = Noise(40000, 8);
+  std::vector<float> huge = clipped;
+  for (size_t t = 10000; t < 14096; ++t) {
+    huge[t] = (t % 2 ? 1.0f : -1.0f) * std::numeric_limits<float>::max();
+    clipped[t] = (t % 2 ? 1.0f : -1.0f) * 1048576.0f;
+  }
+  const std::vector<float> out = ProcessInOneCall(44100.0f, huge);
+  for (float s : out) ASSERT_TRUE(std::isfinite(s));
+  EXPECT_EQ(out, ProcessInOneCall(44100.0f, clipped));
+}
+
 TEST(SpectralProcessorReset, ReturnsToTheJustInitialisedState) {
   const std::vector<float> input = Noise(20000, 6);
   SpectralProcessor p = MakeProcessor(44100.0f);
