@@ -3,6 +3,7 @@
 #include <plist/plist.h>
 
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -224,9 +225,15 @@ plist_t NumberToPlist(CFNumberRef number) {
   return plist_new_uint(static_cast<uint64_t>(value));
 }
 
-// XML dates carry whole seconds; the time is rounded down to one.
-plist_t DateToPlist(CFDateRef date) {
-  return plist_new_date(static_cast<int32_t>(std::floor(CFDateGetAbsoluteTime(date))), 0);
+// XML dates carry whole seconds, a 32-bit count of them here; the time is
+// rounded down to one, and a date beyond that count has no form.
+plist_t DateToPlist(CFDateRef date, const std::string& where, std::string& problem) {
+  const double seconds = std::floor(CFDateGetAbsoluteTime(date));
+  if (!(seconds >= INT32_MIN && seconds <= INT32_MAX)) {
+    problem = where + ": date outside the range a preset file holds";
+    return nullptr;
+  }
+  return plist_new_date(static_cast<int32_t>(seconds), 0);
 }
 
 plist_t CFToPlist(CFTypeRef object, const std::string& where, int depth, std::string& problem) {
@@ -252,7 +259,7 @@ plist_t CFToPlist(CFTypeRef object, const std::string& where, int depth, std::st
   } else if (type == CFBooleanGetTypeID()) {
     return plist_new_bool(CFBooleanGetValue(static_cast<CFBooleanRef>(object)));
   } else if (type == CFDateGetTypeID()) {
-    return DateToPlist(static_cast<CFDateRef>(object));
+    return DateToPlist(static_cast<CFDateRef>(object), where, problem);
   } else {
     problem = where + ": object of type id " + std::to_string(type) + " has no property-list kind";
   }

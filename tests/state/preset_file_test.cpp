@@ -184,6 +184,14 @@ TEST_F(PresetFileTest, WriteRefusesWhatHasNoPropertyListForm) {
   EXPECT_FALSE(std::filesystem::exists(path));
 
   CFDictionaryRemoveValue(dictionary.get(), numberKey.get());
+  cf::Owned<CFDateRef> farFuture(CFDateCreate(nullptr, 1e12));  // past a 32-bit count of seconds
+  CFDictionarySetValue(dictionary.get(), CFSTR("when"), farFuture.get());
+  const PresetFileStatus tooFar = WritePresetFile(path, dictionary.get());
+  EXPECT_EQ(tooFar.error, PresetFileError::kUnsupportedKind) << tooFar.message;
+  EXPECT_NE(tooFar.message.find("/when: date outside"), std::string::npos) << tooFar.message;
+  EXPECT_FALSE(std::filesystem::exists(path));
+
+  CFDictionaryRemoveValue(dictionary.get(), CFSTR("when"));
   const PresetFileStatus unwritable =
       WritePresetFile(folder.PathOf("no/such/dir.aupreset"), dictionary.get());
   EXPECT_EQ(unwritable.error, PresetFileError::kNotWritable) << unwritable.message;
