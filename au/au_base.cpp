@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <thread>
 
 #include "au/au_status.h"
 #include "platform/cf/cf_string.h"
@@ -185,18 +186,39 @@ UInt32 AUBase::SupportedNumChannels(const AUChannelInfo** outInfo) {
 OSStatus AUBase::AddPropertyListener(AudioUnitPropertyID id, AudioUnitPropertyListenerProc proc,
                                      void* userData) {
   if (!proc) return kAudio_ParamError;
-  propertyListeners.push_back(PropertyListener{id, proc, userData});
+  HoldListeners();
+  try {
+    propertyListeners.push_back(PropertyListener{id, proc, userData});
+  } catch (...) {
+    ReleaseListeners();
+    throw;
+  }
+  ReleaseListeners();
   return noErr;
 }
 
 OSStatus AUBase::RemovePropertyListener(AudioUnitPropertyID id,
                                         AudioUnitPropertyListenerProc proc, void* userData,
                                         bool matchUserData) {
+  HoldListeners();
   std::erase_if(propertyListeners, [&](const PropertyListener& listener) {
     return listener.id == id && listener.proc == proc &&
            (!matchUserData || listener.userData == userData);
   });
+  ReleaseListeners();
   return noErr;
+}
+
+// The render thread holds the flag only while it notifies listeners.
+void AUBase::HoldListeners() {
+  while (listenersHeld.test_and_set()) std::this_thread::yield();
+}
+
+void AUBase::ReleaseListeners() {
+  listenersHeld.clear();
+  if (renderErrorUnheard.exchange(false)) {
+    PropertyChanged(kAudioUnitProperty_LastRenderError, kAudioUnitScope_Global, 0);
+  }
 }
 
 void AUBase::PropertyChanged(AudioUnitPropertyID id, AudioUnitScope scope,

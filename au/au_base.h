@@ -8,11 +8,20 @@
 // returns to the host.
 //
 // Threads: the host serialises open, initialise, uninitialise, close and
-// property calls with each other and with render (no lock is taken
-// anywhere). Parameter values are the only data a render shares with other
-// threads (see au/au_element.h). Real-time safe: DoRender and the parameter
-// get/set of existing ids, with the listeners and render notifications the
-// host installed being real-time safe themselves.
+// reset with render, and property calls with each other (no lock is taken
+// anywhere). Property calls may run while a render does: parameter values
+// (see au/au_element.h), bypass, in place and the last render error are
+// atomics; property listeners may be added and removed during a render
+// (below); scopes must not grow then, nor render notifications change.
+// Real-time safe: DoRender and the parameter get/set of existing ids, with
+// the listeners and render notifications the host installed being
+// real-time safe themselves.
+//
+// Property listeners and the render: a failed render notifies the
+// listeners of the last render error (22) on the render thread. Adding or
+// removing a listener holds a flag for the moment of the change; a render
+// that fails meanwhile does not wait for it but leaves the notification to
+// the change, which delivers it on its own thread when done.
 #pragma once
 
 #include <atomic>
@@ -211,6 +220,9 @@ class AUBase : public ComponentBase, public AUElementCreator {
   void NotifyRender(AudioUnitRenderActionFlags flags, const AudioTimeStamp& timeStamp,
                     UInt32 outputBus, UInt32 frames, AudioBufferList& ioData);
   void NoteRenderError(OSStatus status);
+  // Around a change of the listener list (not on the render thread).
+  void HoldListeners();
+  void ReleaseListeners();
   void AllocateRenderBuffers();
   void DeallocateRenderBuffers();
 
@@ -230,9 +242,11 @@ class AUBase : public ComponentBase, public AUElementCreator {
   bool initialized = false;
   UInt32 maxFramesPerSlice = kDefaultMaxFramesPerSlice;
   Float64 lastRenderSampleTime;
-  OSStatus lastRenderError = noErr;
+  std::atomic<OSStatus> lastRenderError{noErr};
   AUPreset presentPreset{-1, nullptr};
   std::vector<PropertyListener> propertyListeners;
+  std::atomic_flag listenersHeld = ATOMIC_FLAG_INIT;
+  std::atomic<bool> renderErrorUnheard{false};
   std::vector<RenderNotification> renderNotifications;
   ParameterEventSchedule scheduledEvents;
 };

@@ -211,8 +211,7 @@ OSStatus AUBase::DispatchGetProperty(AudioUnitPropertyID id, AudioUnitScope scop
       return noErr;
     case kAudioUnitProperty_LastRenderError:
       // Reading the error clears it, so the next failure is reported again.
-      Store(outData, lastRenderError);
-      lastRenderError = noErr;
+      Store(outData, lastRenderError.exchange(noErr));
       return noErr;
     case kAudioUnitProperty_FactoryPresets:
       return GetPresets(static_cast<CFArrayRef*>(outData));

@@ -79,9 +79,20 @@ void AUBase::NotifyRender(AudioUnitRenderActionFlags flags, const AudioTimeStamp
 }
 
 void AUBase::NoteRenderError(OSStatus status) {
-  if (lastRenderError != noErr) return;
-  lastRenderError = status;
+  OSStatus none = noErr;
+  if (!lastRenderError.compare_exchange_strong(none, status)) return;
+  if (listenersHeld.test_and_set()) {
+    // A listener change is under way; it notifies when done. Should it
+    // have finished before seeing the mark, the render notifies after all.
+    renderErrorUnheard.store(true);
+    if (listenersHeld.test_and_set()) return;
+    if (!renderErrorUnheard.exchange(false)) {
+      listenersHeld.clear();
+      return;
+    }
+  }
   PropertyChanged(kAudioUnitProperty_LastRenderError, kAudioUnitScope_Global, 0);
+  listenersHeld.clear();
 }
 
 }  // namespace quelo
