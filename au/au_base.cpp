@@ -47,8 +47,16 @@ OSStatus AUBase::DoInitialize() {
   if (initialized) return noErr;
   const OSStatus status = Initialize();
   if (status != noErr) return status;
+  try {
+    AllocateRenderBuffers();
+  } catch (...) {
+    // A unit without its render buffers must not count as initialised, or
+    // its next render would use buffers that do not exist.
+    Cleanup();
+    DeallocateRenderBuffers();
+    throw;
+  }
   initialized = true;
-  AllocateRenderBuffers();
   return noErr;
 }
 

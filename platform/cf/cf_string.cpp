@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -76,9 +77,10 @@ CFStringRef CFStringMakeConstantString(const char* cStr) {
   std::lock_guard<std::mutex> lock(mutex);
   auto found = constants->find(cStr);
   if (found != constants->end()) return found->second;
-  auto* string = new CFStringObject(cStr, true);
-  constants->emplace(cStr, string);
-  return string;
+  // Owned here until the table holds it, so a full table cannot leak it.
+  std::unique_ptr<CFStringObject> string(new CFStringObject(cStr, true));
+  constants->emplace(cStr, string.get());
+  return string.release();
 }
 
 CFStringRef CFStringCreateWithCString(CFAllocatorRef, const char* cStr, CFStringEncoding encoding) {
