@@ -137,14 +137,18 @@ void ReleaseDelivered(AudioUnitPropertyID id, const std::vector<std::byte>& valu
   if (reference) CFRelease(reference);
 }
 
-// Touches every sample a render handed back, so a bad pointer shows.
+// Touches every sample a render handed back, as far as each buffer's byte
+// size says, so a bad pointer or a size that lies shows.
 void ReadAll(const AudioBufferList& list, UInt32 frames) {
   volatile float sum = 0;
   for (UInt32 i = 0; i < list.mNumberBuffers; ++i) {
     const AudioBuffer& buffer = list.mBuffers[i];
     QUELO_FUZZ_REQUIRE(buffer.mData != nullptr);
+    QUELO_FUZZ_REQUIRE(buffer.mDataByteSize >= frames * sizeof(float));
     const auto* data = static_cast<const float*>(buffer.mData);
-    for (UInt32 s = 0; s < frames * buffer.mNumberChannels; ++s) sum = sum + data[s];
+    const UInt32 count = std::min<UInt32>(frames * buffer.mNumberChannels,
+                                          buffer.mDataByteSize / sizeof(float));
+    for (UInt32 s = 0; s < count; ++s) sum = sum + data[s];
   }
 }
 
