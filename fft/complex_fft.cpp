@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "fft/cos_table.h"
-#include "fft/fft_stages.h"
+#include "fft/path_kernels.h"
 
 namespace quelo {
 namespace {
@@ -13,13 +13,11 @@ constexpr int64_t kMaxLog2Size = 19;  // 524288 points: reversals fit the byte t
 
 bool KernelAccepts(int64_t log2Size) { return log2Size >= kMinLog2Size && log2Size <= kMaxLog2Size; }
 
-template <fft_detail::Direction kDirection>
-void RunComplexKernel(float* data, int64_t log2Size, int64_t count, const float* table, float scale) {
+void RunComplexKernel(fft_detail::PathKernels::Transform transform, float* data, int64_t log2Size, int64_t count,
+                      const float* table, float scale) {
   if (!KernelAccepts(log2Size)) return;
   const int64_t floatsPerArray = 2 * powersOfTwo[log2Size];
-  for (int64_t i = 0; i < count; ++i) {
-    fft_detail::TransformInPlace<kDirection, 0>(data + i * floatsPerArray, log2Size, table, scale);
-  }
+  for (int64_t i = 0; i < count; ++i) transform(data + i * floatsPerArray, log2Size, table, scale);
 }
 
 }  // namespace
@@ -29,13 +27,21 @@ int64_t BuildComplexCosTable(ComplexFft& plan, int64_t n, float* table) {
 }
 
 void ComplexForwardKernel(float* data, int64_t log2Size, int64_t count, const float* table) {
-  RunComplexKernel<fft_detail::Direction::kForward>(data, log2Size, count, table, 1.0f);
+  ComplexForwardKernelOnPath(FastestFftPath(), data, log2Size, count, table);
 }
 
 void ComplexInverseKernel(float* data, int64_t log2Size, int64_t count, const float* table) {
+  ComplexInverseKernelOnPath(FastestFftPath(), data, log2Size, count, table);
+}
+
+void ComplexForwardKernelOnPath(FftPath path, float* data, int64_t log2Size, int64_t count, const float* table) {
+  RunComplexKernel(fft_detail::KernelsOf(path).complexForward, data, log2Size, count, table, 1.0f);
+}
+
+void ComplexInverseKernelOnPath(FftPath path, float* data, int64_t log2Size, int64_t count, const float* table) {
   if (!KernelAccepts(log2Size)) return;
   const float inverseSize = static_cast<float>(1.0 / static_cast<double>(powersOfTwo[log2Size]));
-  RunComplexKernel<fft_detail::Direction::kInverse>(data, log2Size, count, table, inverseSize);
+  RunComplexKernel(fft_detail::KernelsOf(path).complexInverse, data, log2Size, count, table, inverseSize);
 }
 
 void ComplexFft::SetSize(int32_t n) {

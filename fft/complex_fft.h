@@ -14,12 +14,15 @@
 // - Rejected or empty plans: Forward and Inverse leave the data unchanged and
 //   never touch memory outside the data or the table. So does Inverse with an
 //   n other than the planned size.
-// - Kernels: log2Size outside 3 ... 19 does nothing.
+// - Kernels: log2Size outside 3 ... 19 does nothing. They run on
+//   FastestFftPath(); the OnPath forms run on a chosen path (the scalar one
+//   for a path this machine lacks) and give the same bits on every path.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
+#include "fft/fft_path.h"
 #include "fft/fft_tables.h"
 
 namespace quelo {
@@ -52,5 +55,7 @@ int64_t BuildComplexCosTable(ComplexFft& plan, int64_t n, float* table);
 // count <= 0 does nothing. table: a cosine table built for 2^log2Size.
 void ComplexForwardKernel(float* data, int64_t log2Size, int64_t count, const float* table);
 void ComplexInverseKernel(float* data, int64_t log2Size, int64_t count, const float* table);
+void ComplexForwardKernelOnPath(FftPath path, float* data, int64_t log2Size, int64_t count, const float* table);
+void ComplexInverseKernelOnPath(FftPath path, float* data, int64_t log2Size, int64_t count, const float* table);
 
 }  // namespace quelo

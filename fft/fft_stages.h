@@ -156,6 +156,7 @@ inline void Radix4Stage(float* data, int64_t size) {
 
   for (int64_t base = 0; base < size; base += 8) {
     ComplexValue v[8];
+    #pragma GCC unroll 8
     for (int i = 0; i < 8; ++i) v[i] = Load(data, base + i);
     // Spans 2 -> 4.
     for (int block = 0; block < 8; block += 4) {
@@ -169,6 +170,7 @@ inline void Radix4Stage(float* data, int64_t size) {
     v[6] = QuarterTurn<kDirection>(v[6]);
     PlainButterfly(v[2], v[6]);
     TwiddleButterfly(v[3], v[7], threeEighthsTurn);
+    #pragma GCC unroll 8
     for (int i = 0; i < 8; ++i) Store(data, base + i, v[i]);
   }
 }
@@ -196,6 +198,7 @@ inline void Radix8Stage(float* data, int64_t log2Size, int64_t log2Span, const f
 
     for (int64_t base = k; base < size; base += block) {
       ComplexValue v[8];
+      #pragma GCC unroll 8
       for (int i = 0; i < 8; ++i) v[i] = Load(data, base + i * span);
       // Spans s -> 2s.
       TwiddleButterfly(v[0], v[1], w1);
@@ -212,6 +215,7 @@ inline void Radix8Stage(float* data, int64_t log2Size, int64_t log2Span, const f
       TwiddleButterfly(v[1], v[5], w3Next);
       TwiddleButterfly(v[2], v[6], w3Turned);
       TwiddleButterfly(v[3], v[7], w3NextTurned);
+      #pragma GCC unroll 8
       for (int i = 0; i < 8; ++i) Store(data, base + i * span, v[i]);
     }
   }

@@ -1,0 +1,27 @@
+#include "fft/path_kernels.h"
+
+#include "fft/spectrum_separation.h"
+
+namespace quelo::fft_detail {
+
+const PathKernels kScalarKernels = {
+    TransformInPlace<Direction::kForward, 0>,   TransformInPlace<Direction::kInverse, 0>,
+    TransformInPlace<Direction::kForward, 1>,   TransformInPlace<Direction::kInverse, 1>,
+    SeparateQuarterPairs<Direction::kForward>, SeparateQuarterPairs<Direction::kInverse>,
+};
+
+const PathKernels& KernelsOf(FftPath path) {
+  if (!FftPathIsAvailable(path)) return kScalarKernels;
+  switch (path) {
+#if QUELO_FFT_X86_PATHS
+    case FftPath::kSse2:
+      return kSse2Kernels;
+    case FftPath::kAvx2:
+      return kAvx2Kernels;
+#endif
+    default:
+      return kScalarKernels;
+  }
+}
+
+}  // namespace quelo::fft_detail
