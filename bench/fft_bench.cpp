@@ -1,57 +1,116 @@
-// Forward followed by Inverse, as the processor runs them once per frame,
-// for the complex transform and, beside it at the same lengths, the real one.
-// Each iteration first refills the buffer from a fixed signal: the complex
-// pair halves the signal (Inverse clears the upper half), and repeating it
-// on its own output would sink into denormals.
-#include <benchmark/benchmark.h>
-
+// Our transforms in the FFT comparisons (see fft_peer_bench.cpp for the
+// libraries beside them): the complex pair Forward + Inverse as the
+// processor runs it every frame, Forward alone, and the real transform.
+// "quelo" is the public operation on the fastest path; "quelo_<path>" runs
+// the same steps on each instruction-set path this machine has.
 #include <algorithm>
-#include <cmath>
-#include <vector>
+#include <cstdint>
 
+#include "bench/transform_harness.h"
 #include "fft/complex_fft.h"
+#include "fft/fft_path.h"
 #include "fft/real_fft.h"
 
+namespace quelo::bench {
 namespace {
 
-std::vector<float> TestSignal(int64_t floats) {
-  std::vector<float> signal(floats);
-  for (int64_t i = 0; i < floats; ++i) signal[i] = std::sin(0.01f * static_cast<float>(i)) + 0.25f;
-  return signal;
+class QueloComplex {
+ public:
+  explicit QueloComplex(int64_t n) : n_(static_cast<int32_t>(n)), data_(MakeAlignedFloats(2 * n)) { fft_.SetSize(n_); }
+  float* Data() { return data_.get(); }
+  int64_t InputFloats() const { return 2 * int64_t{n_}; }
+  void Forward() { fft_.Forward(data_.get(), n_); }
+  void Inverse() { fft_.Inverse(data_.get(), n_); }
+  const ComplexFft& Fft() const { return fft_; }
+
+ private:
+  int32_t n_;
+  AlignedFloats data_;
+  ComplexFft fft_;
+};
+
+class QueloReal {
+ public:
+  explicit QueloReal(int64_t n) : n_(static_cast<int32_t>(n)), data_(MakeAlignedFloats(2 * n)) { fft_.SetSize(n_); }
+  float* Data() { return data_.get(); }
+  int64_t InputFloats() const { return n_; }
+  void Forward() { fft_.Forward(data_.get(), n_); }
+  void Inverse() { fft_.Inverse(data_.get(), n_); }
+  const RealFft& Fft() const { return fft_; }
+
+ private:
+  int32_t n_;
+  AlignedFloats data_;
+  RealFft fft_;
+};
+
+// The steps of ComplexFft::Forward and Inverse on a chosen path.
+class QueloComplexOnPath {
+ public:
+  QueloComplexOnPath(int64_t n, FftPath path) : plan_(n), path_(path) {}
+  float* Data() { return plan_.Data(); }
+  int64_t InputFloats() const { return plan_.InputFloats(); }
+  void Forward() { ComplexForwardKernelOnPath(path_, Data(), plan_.Fft().log2Size, 1, plan_.Fft().cosTable.get()); }
+  void Inverse() {
+    const int64_t n = plan_.Fft().size;
+    std::fill(Data() + n, Data() + 2 * n, 0.0f);
+    ComplexInverseKernelOnPath(path_, Data(), plan_.Fft().log2Size, 1, plan_.Fft().cosTable.get());
+  }
+
+ private:
+  QueloComplex plan_;
+  FftPath path_;
+};
+
+// The steps of RealFft::Forward and Inverse on a chosen path.
+class QueloRealOnPath {
+ public:
+  QueloRealOnPath(int64_t n, FftPath path) : plan_(n), path_(path) {}
+  float* Data() { return plan_.Data(); }
+  int64_t InputFloats() const { return plan_.InputFloats(); }
+  void Forward() {
+    const int64_t n = plan_.Fft().size;
+    float* data = Data();
+    RealForwardKernelOnPath(path_, data, plan_.Fft().log2Size, 1, plan_.Fft().cosTable.get());
+    data[n] = data[1];
+    data[n + 1] = 0.0f;
+    data[1] = 0.0f;
+  }
+  void Inverse() {
+    const int64_t n = plan_.Fft().size;
+    float* data = Data();
+    data[1] = data[n];
+    std::fill(data + n, data + 2 * n, 0.0f);
+    RealInverseKernelOnPath(path_, data, plan_.Fft().log2Size, plan_.Fft().cosTable.get());
+    const float scale = static_cast<float>(2.0 * (1.0 / static_cast<double>(n)));
+    for (int64_t i = 0; i < n; ++i) data[i] *= scale;
+  }
+
+ private:
+  QueloReal plan_;
+  FftPath path_;
+};
+
+template <class Candidate>
+std::function<Candidate(int64_t)> Make() {
+  return [](int64_t n) { return Candidate(n); };
 }
 
-void BM_ComplexFftForwardInverse(benchmark::State& state) {
-  const auto n = static_cast<int32_t>(state.range(0));
-  const std::vector<float> signal = TestSignal(2 * n);
-  std::vector<float> data(2 * n);
-  quelo::ComplexFft fft;
-  fft.SetSize(n);
-  for (auto _ : state) {
-    std::copy(signal.begin(), signal.end(), data.begin());
-    fft.Forward(data.data(), n);
-    fft.Inverse(data.data(), n);
-    benchmark::DoNotOptimize(data.data());
-    benchmark::ClobberMemory();
+[[maybe_unused]] const bool kRegistered = [] {
+  RegisterTransform<QueloComplex>("fft_complex_fwd_inv", "quelo", Measure::kForwardInverse, kComplexSizes,
+                                  Make<QueloComplex>());
+  RegisterTransform<QueloComplex>("fft_complex_fwd", "quelo", Measure::kForward, kComplexSizes, Make<QueloComplex>());
+  RegisterTransform<QueloReal>("fft_real_fwd_inv", "quelo", Measure::kForwardInverse, kRealSizes, Make<QueloReal>());
+  RegisterTransform<QueloReal>("fft_real_fwd", "quelo", Measure::kForward, kRealSizes, Make<QueloReal>());
+  for (const FftPath path : AvailableFftPaths()) {
+    const std::string name = std::string("quelo_") + FftPathName(path);
+    RegisterTransform<QueloComplexOnPath>("fft_complex_fwd_inv", name, Measure::kForwardInverse, kComplexSizes,
+                                          [path](int64_t n) { return QueloComplexOnPath(n, path); });
+    RegisterTransform<QueloRealOnPath>("fft_real_fwd_inv", name, Measure::kForwardInverse, kRealSizes,
+                                       [path](int64_t n) { return QueloRealOnPath(n, path); });
   }
-  state.SetItemsProcessed(state.iterations() * n);
-}
-BENCHMARK(BM_ComplexFftForwardInverse)->Arg(1024)->Arg(4096)->Arg(8192)->Arg(16384);
-
-void BM_RealFftForwardInverse(benchmark::State& state) {
-  const auto n = static_cast<int32_t>(state.range(0));
-  const std::vector<float> signal = TestSignal(n);
-  std::vector<float> data(2 * n);
-  quelo::RealFft fft;
-  fft.SetSize(n);
-  for (auto _ : state) {
-    std::copy(signal.begin(), signal.end(), data.begin());
-    fft.Forward(data.data(), n);
-    fft.Inverse(data.data(), n);
-    benchmark::DoNotOptimize(data.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(state.iterations() * n);
-}
-BENCHMARK(BM_RealFftForwardInverse)->Arg(4096)->Arg(8192);
+  return true;
+}();
 
 }  // namespace
+}  // namespace quelo::bench

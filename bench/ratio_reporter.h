@@ -1,0 +1,46 @@
+// Console output of quelo_bench followed by side-by-side tables.
+//
+// Contract
+// - Benchmarks named "<family>/<implementation>/<argument>" (the argument
+//   optional) form one comparison row per family and argument; the
+//   implementation named "quelo" is the reference of its row.
+// - Each run is printed as the console reporter prints it. When the run
+//   repeats, the row uses the median aggregate, otherwise the single run.
+// - At the end one table per family lists, for every argument, quelo's
+//   time and each other implementation's time as a multiple of quelo's
+//   (above 1: quelo is faster). Families without a "quelo" entry or
+//   without another implementation print no table.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace quelo::bench {
+
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  explicit RatioReporter(OutputOptions options) : ConsoleReporter(options) {}
+  void ReportRuns(const std::vector<Run>& runs) override;
+  void Finalize() override;
+
+ private:
+  struct Row {
+    std::string argument;
+    std::map<std::string, double> nanoseconds;  // by implementation
+  };
+  struct Family {
+    std::vector<std::string> implementations;  // in order of first appearance
+    std::vector<Row> rows;                     // in order of first appearance
+  };
+
+  void Record(const std::string& name, double nanoseconds);
+  void PrintFamily(const std::string& name, const Family& family);
+
+  std::vector<std::string> familyOrder_;
+  std::map<std::string, Family> families_;
+};
+
+}  // namespace quelo::bench
