@@ -37,6 +37,10 @@ void InstallTemporaryFileCleanup() {
   sigemptyset(&action.sa_mask);
   for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&action.sa_mask, s);
   for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &action, nullptr);
+  // Past a file-size limit (ulimit -f) a write then fails with EFBIG and is
+  // reported like a full disk, instead of the signal killing the process
+  // with a half-written temporary left behind.
+  signal(SIGXFSZ, SIG_IGN);
 }
 
 int RegisterTemporaryFile(const std::string& path) {

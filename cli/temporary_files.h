@@ -1,6 +1,7 @@
 // Temporary files that must not outlive an interrupted run. On SIGINT, SIGTERM
 // or SIGHUP the handler removes every registered file, then lets the signal
-// end the process as it would have.
+// end the process as it would have. SIGXFSZ is ignored, so a file-size
+// limit shows as a failed write.
 #pragma once
 
 #include <string>

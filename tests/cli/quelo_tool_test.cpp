@@ -1,13 +1,17 @@
 // The quelo tool end to end, through the real effect: shapes and alignment,
 // the pass band, errors (message, status, nothing left behind), batches,
-// presets and the progress display.
+// presets, the progress display, and faults: signals mid-file, a file-size
+// limit, unreadable and damaged inputs.
 #include <gtest/gtest.h>
 #include <plist/plist.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <fstream>
 
 #include "cli/effect_host.h"
@@ -32,15 +36,17 @@ std::string Slurp(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// Runs quelo with `args` (already quoted as needed), stdout and stderr into
-// files of `folder`'s parent so they never show up among its files.
-Result Quelo(const std::string& args) {
+// Runs a shell command, stdout and stderr into files of a folder of their
+// own so they never show up among a test folder's files.
+Result RunShell(const std::string& command) {
   static TemporaryFolder logs;
-  const std::string command =
-      std::string(QUELO_TOOL) + " " + args + " >" + (logs / "out") + " 2>" + (logs / "err") + " </dev/null";
-  const int raw = std::system(command.c_str());
+  const std::string redirected = command + " >" + (logs / "out") + " 2>" + (logs / "err") + " </dev/null";
+  const int raw = std::system(redirected.c_str());
   return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(logs / "out"), Slurp(logs / "err")};
 }
+
+// Runs quelo with `args` (already quoted as needed).
+Result Quelo(const std::string& args) { return RunShell(std::string(QUELO_TOOL) + " " + args); }
 
 // The raw stream of the effect for `sound`, rendered here through the host.
 std::vector<float> RawStream(const Sound& sound, int64_t* delay, float intensity = 0.5f) {
@@ -275,6 +281,92 @@ TEST(Tool, ProgressShowsOnATerminal) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_NE(shown.find("in.wav ["), std::string::npos) << shown;
   EXPECT_NE(shown.find("100%"), std::string::npos) << shown;
+}
+
+std::vector<std::string> FilesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A file of the folder whose name marks it as the tool's temporary output.
+bool HoldsATemporary(const TemporaryFolder& folder) {
+  for (const std::string& name : folder.Files()) {
+    if (name.find(".quelo-") != std::string::npos) return true;
+  }
+  return false;
+}
+
+// SIGINT or SIGTERM while a file is being written: the temporary goes, no
+// output appears under the final name, and the run ends by that signal.
+TEST(Tool, InterruptedMidFileLeavesNothingAndFails) {
+  TemporaryFolder folder;
+  WriteSound(folder / "long.wav", TestSignal(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 44100 * 60));
+  for (int signalNumber : {SIGINT, SIGTERM}) {
+    const std::string in = folder / "long.wav", out = folder / "out.wav";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      execl(QUELO_TOOL, QUELO_TOOL, "-q", in.c_str(), out.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!HoldsATemporary(folder) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(HoldsATemporary(folder)) << "the tool never started writing";
+    kill(child, signalNumber);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signalNumber) << strsignal(signalNumber);
+    EXPECT_EQ(folder.Files(), std::vector<std::string>{"long.wav"}) << strsignal(signalNumber);
+  }
+}
+
+// A file-size limit (as ulimit -f sets) stops the one file that outgrows
+// it, like a full disk: a one-line error, no output and no temporary for
+// it, and the other files of the batch are written.
+TEST(Tool, FileSizeLimitFailsOnlyTheFileThatOutgrowsIt) {
+  TemporaryFolder folder;
+  for (const char* name : {"a.wav", "c.wav"})
+    WriteSound(folder / name, TestSignal(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 20000));
+  WriteSound(folder / "big.wav", TestSignal(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 441000));
+  const std::string command = "bash -c 'ulimit -f 200; exec " + std::string(QUELO_TOOL) + " -j 1 -o " +
+                              (folder / "out") + " " + (folder / "a.wav") + " " + (folder / "big.wav") +
+                              " " + (folder / "c.wav") + "'";
+  const Result result = RunShell(command);
+  EXPECT_EQ(result.status, 1) << result.err;
+  EXPECT_NE(result.err.find("big.wav: write failed"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("2 of 3 files cleaned, 1 failed"), std::string::npos) << result.err;
+  EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 2) << result.err;
+  EXPECT_EQ(FilesIn(folder / "out"), (std::vector<std::string>{"a.wav", "c.wav"}));
+  EXPECT_EQ(ReadSound(folder / "out/c.wav").Frames(), 20000);
+}
+
+// Inputs that cannot be read or are damaged part way: each fails alone
+// with one line, nothing is written for it, the good file is cleaned.
+TEST(Tool, UnreadableAndDamagedInputsFailAlone) {
+  TemporaryFolder folder;
+  WriteSound(folder / "good.wav", TestSignal(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, 20000));
+  WriteSound(folder / "whole.flac", TestSignal(SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2, 441000));
+  const std::string flac = Slurp(folder / "whole.flac");
+  std::ofstream(folder / "truncated.flac", std::ios::binary) << flac.substr(0, flac.size() / 3);
+  std::string damaged = flac;
+  for (size_t i = flac.size() / 4; i < flac.size(); i += 7) damaged[i] = char(damaged[i] ^ 0x5A);
+  std::ofstream(folder / "damaged.flac", std::ios::binary) << damaged;
+  std::filesystem::create_directory(folder / "folder.wav");  // exists, cannot be read as a file
+  std::filesystem::remove(folder / "whole.flac");
+
+  const Result result = Quelo("-q -o " + (folder / "out") + " " + (folder / "truncated.flac") + " " +
+                              (folder / "good.wav") + " " + (folder / "damaged.flac") + " " +
+                              (folder / "folder.wav"));
+  EXPECT_EQ(result.status, 1);
+  for (const char* name : {"truncated.flac: ", "damaged.flac: ", "folder.wav: "})
+    EXPECT_NE(result.err.find(name), std::string::npos) << name << " in " << result.err;
+  EXPECT_NE(result.err.find("1 of 4 files cleaned, 3 failed"), std::string::npos) << result.err;
+  EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 4) << result.err;
+  EXPECT_EQ(FilesIn(folder / "out"), std::vector<std::string>{"good.wav"});
 }
 
 }  // namespace
