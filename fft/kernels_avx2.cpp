@@ -11,8 +11,12 @@
 
 #if QUELO_FFT_X86_PATHS
 
+#if defined(__clang__)  // clang ignores the GCC target pragma
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 
 #include "fft/simd_avx2.h"
 #include "fft/simd_sse2.h"
@@ -48,6 +52,10 @@ const PathKernels kAvx2Kernels = {
 
 }  // namespace quelo::fft_detail
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 #endif  // QUELO_FFT_X86_PATHS
