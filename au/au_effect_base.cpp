@@ -39,8 +39,11 @@ OSStatus AUEffectBase::Reset(AudioUnitScope, AudioUnitElement) {
 }
 
 void AUEffectBase::SetBypassEffect(bool bypassed) {
-  if (!bypassed && ShouldBypassEffect() && IsInitialized()) Reset(kAudioUnitScope_Global, 0);
-  bypass.store(bypassed, std::memory_order_relaxed);
+  // Released with the flag, so a render that sees bypass off sees the reset.
+  if (!bypassed && ShouldBypassEffect() && IsInitialized()) {
+    resetBeforeNextRender.store(true, std::memory_order_relaxed);
+  }
+  bypass.store(bypassed, std::memory_order_release);
 }
 
 void AUEffectBase::SetProcessesInPlace(bool processesInPlace) {
@@ -70,7 +73,11 @@ OSStatus AUEffectBase::Render(AudioUnitRenderActionFlags& flags, const AudioTime
     ApplyParameterEvent(event, value);
   };
 
-  if (ShouldBypassEffect()) {
+  const bool bypassed = ShouldBypassEffect();
+  if (!bypassed && resetBeforeNextRender.exchange(false, std::memory_order_relaxed)) {
+    Reset(kAudioUnitScope_Global, 0);
+  }
+  if (bypassed) {
     ScheduledEvents().ForEachPart(frames, apply, [](UInt32, UInt32) {});
     if (!inPlaceNow) AUBufferList::Copy(source, destination, frames);
   } else {

@@ -10,7 +10,8 @@
 // Render pulls input 0, hands the output the input's buffers when in place,
 // passes the input through when bypassed, and otherwise calls each kernel
 // once per part of the slice (scheduled events split it). Real-time safe.
-// Bypass and in place are read by the render thread with relaxed atomics.
+// Bypass and in place are atomics the render thread reads; the reset that
+// ending bypass asks for runs on the render thread.
 #pragma once
 
 #include <atomic>
@@ -46,8 +47,10 @@ class AUEffectBase : public AUBase {
   // Raising fails the initialise with that status.
   virtual std::unique_ptr<AUKernelBase> NewKernel() = 0;
 
-  bool ShouldBypassEffect() const { return bypass.load(std::memory_order_relaxed); }
-  // Turning bypass off on an initialised unit resets the kernels first.
+  bool ShouldBypassEffect() const { return bypass.load(std::memory_order_acquire); }
+  // Turning bypass off on an initialised unit resets the kernels: on the
+  // render thread, at the start of the first render that is no longer
+  // bypassed, since a render may be running while the host sets bypass.
   void SetBypassEffect(bool bypassed);
   bool ProcessesInPlace() const { return inPlace.load(std::memory_order_relaxed); }
   void SetProcessesInPlace(bool processesInPlace);
@@ -62,6 +65,7 @@ class AUEffectBase : public AUBase {
 
   std::vector<std::unique_ptr<AUKernelBase>> kernels;
   std::atomic<bool> bypass{false};
+  std::atomic<bool> resetBeforeNextRender{false};
   std::atomic<bool> inPlace;
 };
 

@@ -212,7 +212,14 @@ TEST_F(AUBaseTest, BypassPassesInputThroughAndTurningItOffResetsKernels) {
   ASSERT_EQ(host.Set(kAudioUnitProperty_BypassEffect, kAudioUnitScope_Global, 0, 1u), noErr);
   EXPECT_EQ(Effect().resets, 0) << "no change, no reset";
   ASSERT_EQ(host.Set(kAudioUnitProperty_BypassEffect, kAudioUnitScope_Global, 0, 0u), noErr);
+  // The reset runs on the render thread, before the first processed slice.
+  EXPECT_EQ(Effect().resets, 0) << "not on the host's thread";
+  Effect().calls.clear();
+  ASSERT_EQ(host.Render(32), noErr);
   EXPECT_EQ(Effect().resets, 2) << "one reset per kernel";
+  EXPECT_FALSE(Effect().calls.empty());
+  ASSERT_EQ(host.Render(32), noErr);
+  EXPECT_EQ(Effect().resets, 2) << "once";
   EXPECT_EQ(AudioUnitReset(host.Unit(), kAudioUnitScope_Global, 0), noErr);
   EXPECT_EQ(Effect().resets, 4);
 }

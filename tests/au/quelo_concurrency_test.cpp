@@ -1,7 +1,7 @@
 // One thread renders continuously through the entry while three others,
 // taking turns as a host serialises property calls on an instance, set
-// "Intensity", save and restore the class-info state, read properties and
-// add and remove listeners. Under the thread sanitizer (./dev test) this
+// "Intensity", save and restore the class-info state, read properties,
+// switch bypass and add and remove listeners. Under the thread sanitizer (./dev test) this
 // shows that nothing is shared unguarded; in any build it shows that the
 // render never waits for a property call, fails only as asked and sees
 // only whole values.
@@ -136,7 +136,7 @@ class PropertyCaller {
   int64_t Run() {
     while (!shared.stop.load()) {
       std::lock_guard<std::mutex> hostSerialises(turn);
-      Call(random() % 6);
+      Call(random() % 7);
     }
     return wrong;
   }
@@ -164,6 +164,12 @@ class PropertyCaller {
         Expect(AudioUnitAddPropertyListener(unit, kAudioUnitProperty_LastRenderError,
                                             &CountRenderError, &shared) == noErr);
         break;
+      case 5: {  // turning bypass off resets the kernels
+        const UInt32 bypass = random() % 2;
+        Expect(AudioUnitSetProperty(unit, kAudioUnitProperty_BypassEffect, kAudioUnitScope_Global,
+                                    0, &bypass, sizeof bypass) == noErr);
+        break;
+      }
       default:
         Expect(AudioUnitRemovePropertyListenerWithUserData(
                    unit, kAudioUnitProperty_LastRenderError, &CountRenderError, &shared) == noErr);
@@ -198,10 +204,10 @@ class PropertyCaller {
     size = sizeof format;
     Expect(AudioUnitGetProperty(unit, kAudioUnitProperty_StreamFormat, kAudioUnitScope_Output, 0,
                                 &format, &size) == noErr);
-    UInt32 bypass = 1;
+    UInt32 bypass = 2;
     size = sizeof bypass;
     Expect(AudioUnitGetProperty(unit, kAudioUnitProperty_BypassEffect, kAudioUnitScope_Global, 0,
-                                &bypass, &size) == noErr && bypass == 0);
+                                &bypass, &size) == noErr && bypass <= 1);
     OSStatus lastError = 1;
     size = sizeof lastError;
     Expect(AudioUnitGetProperty(unit, kAudioUnitProperty_LastRenderError, kAudioUnitScope_Global,

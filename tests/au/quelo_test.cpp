@@ -196,6 +196,9 @@ TEST_F(QueloTest, TurningBypassOffAfterOnResetsEveryKernel) {
   ASSERT_EQ(host.Set(kAudioUnitProperty_BypassEffect, kAudioUnitScope_Global, 0, 1u), noErr);
   EXPECT_NE(processor(1).inputQueue, fresh.inputQueue) << "turning bypass on keeps the state";
   ASSERT_EQ(host.Set(kAudioUnitProperty_BypassEffect, kAudioUnitScope_Global, 0, 0u), noErr);
+  // The reset waits for the render thread (a render may be running now).
+  EXPECT_NE(processor(0).inputQueue, fresh.inputQueue) << "reset on the host's thread";
+  ASSERT_EQ(host.Render(0), noErr);
   for (UInt32 c = 0; c < 2; ++c) {
     EXPECT_EQ(processor(c).inputQueue, fresh.inputQueue) << c;
     EXPECT_EQ(processor(c).inputFill, fresh.inputFill) << c;
