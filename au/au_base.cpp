@@ -231,7 +231,10 @@ void AUBase::ReleaseListeners() {
 
 void AUBase::PropertyChanged(AudioUnitPropertyID id, AudioUnitScope scope,
                              AudioUnitElement element) {
-  for (const PropertyListener& listener : propertyListeners) {
+  // By index and by copy: a listener may add or remove listeners while it
+  // is notified (never on the render thread), which moves the list.
+  for (size_t i = 0; i < propertyListeners.size(); ++i) {
+    const PropertyListener listener = propertyListeners[i];
     if (listener.id == id) {
       listener.proc(listener.userData, GetComponentInstance(), id, scope, element);
     }

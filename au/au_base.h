@@ -21,7 +21,8 @@
 // listeners of the last render error (22) on the render thread. Adding or
 // removing a listener holds a flag for the moment of the change; a render
 // that fails meanwhile does not wait for it but leaves the notification to
-// the change, which delivers it on its own thread when done.
+// the change, which delivers it on its own thread when done. A listener may
+// add and remove listeners while notified, except on the render thread.
 #pragma once
 
 #include <atomic>

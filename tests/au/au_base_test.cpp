@@ -379,6 +379,42 @@ TEST_F(AUBaseTest, ListenersHearEachSuccessfulSetOnce) {
   EXPECT_TRUE(host.Notifications().empty()) << "removal without user data takes them all";
 }
 
+// A listener may change the listeners while it is being notified, as a
+// host's "tell me once" listener does: it removes itself and adds others
+// (enough to move the list in memory). The notification finishes safely,
+// and from then on only the new listeners hear.
+struct Rewiring {
+  AudioUnit unit;
+  int heard = 0;
+  int others = 0;
+};
+
+void CountOther(void* context, AudioUnit, AudioUnitPropertyID, AudioUnitScope, AudioUnitElement) {
+  ++static_cast<Rewiring*>(context)->others;
+}
+
+void HearOnceThenRewire(void* context, AudioUnit, AudioUnitPropertyID id, AudioUnitScope,
+                        AudioUnitElement) {
+  auto& rewiring = *static_cast<Rewiring*>(context);
+  ++rewiring.heard;
+  AudioUnitRemovePropertyListenerWithUserData(rewiring.unit, id, &HearOnceThenRewire, context);
+  for (int i = 0; i < 64; ++i) AudioUnitAddPropertyListener(rewiring.unit, id, &CountOther, context);
+}
+
+TEST_F(AUBaseTest, ListenerMayRemoveItselfAndAddOthersWhileNotified) {
+  Rewiring rewiring{host.Unit()};
+  ASSERT_EQ(AudioUnitAddPropertyListener(host.Unit(), kAudioUnitProperty_BypassEffect,
+                                         &HearOnceThenRewire, &rewiring), noErr);
+  ASSERT_EQ(AudioUnitAddPropertyListener(host.Unit(), kAudioUnitProperty_BypassEffect,
+                                         &CountOther, &rewiring), noErr);
+  ASSERT_EQ(host.Set(kAudioUnitProperty_BypassEffect, kAudioUnitScope_Global, 0, 1u), noErr);
+  EXPECT_EQ(rewiring.heard, 1);
+  rewiring.others = 0;
+  ASSERT_EQ(host.Set(kAudioUnitProperty_BypassEffect, kAudioUnitScope_Global, 0, 0u), noErr);
+  EXPECT_EQ(rewiring.heard, 1);
+  EXPECT_EQ(rewiring.others, 65);
+}
+
 // --- Parameters and elements --------------------------------------------------------
 
 TEST_F(AUBaseTest, ParametersAreStoredUnclampedIndexedOnGlobalKeyedElsewhere) {
