@@ -346,7 +346,9 @@ void EntryDriver::Listeners(FuzzBytes& bytes, int which) {
   const AudioUnitPropertyID id = PropertyId(bytes);
   const AudioUnitPropertyListenerProc proc =
       bytes.Byte() == 1 ? nullptr : &EntryDriver::PropertyListener;
-  void* userData = bytes.Byte() & 1 ? nullptr : this;
+  const uint8_t options = bytes.Byte();
+  void* userData = options & 1 ? nullptr : this;
+  rewireWhenNotified = (options & 2) != 0;
   switch (which) {
     case 0:
       return Expect(AudioUnitAddPropertyListener(unit, id, proc, userData));
@@ -465,7 +467,14 @@ OSStatus EntryDriver::RenderNotification(void*, AudioUnitRenderActionFlags*, con
   return noErr;
 }
 
-void EntryDriver::PropertyListener(void*, AudioUnit, AudioUnitPropertyID, AudioUnitScope,
-                                   AudioUnitElement) {}
+// Hosts change their listeners from inside a notification (never on the
+// render thread, which notifies only the last render error).
+void EntryDriver::PropertyListener(void* driver, AudioUnit unit, AudioUnitPropertyID id,
+                                   AudioUnitScope, AudioUnitElement) {
+  auto* self = static_cast<EntryDriver*>(driver);
+  if (self == nullptr || !self->rewireWhenNotified || id == kAudioUnitProperty_LastRenderError) return;
+  Expect(AudioUnitRemovePropertyListenerWithUserData(unit, id, &EntryDriver::PropertyListener, driver));
+  Expect(AudioUnitAddPropertyListener(unit, id + 1, &EntryDriver::PropertyListener, driver));
+}
 
 }  // namespace quelo::fuzz

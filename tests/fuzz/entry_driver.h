@@ -60,6 +60,7 @@ class EntryDriver {
   InputSignal signal = InputSignal::kNoise;
   OSStatus inputStatus = noErr;
   AudioUnitRenderActionFlags inputFlags = 0;
+  bool rewireWhenNotified = false;
   UInt32 noiseState = 1;
   std::vector<float> samples;
   std::vector<std::byte> listStorage;
