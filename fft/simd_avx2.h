@@ -65,6 +65,16 @@ struct AvxQuad {
     constexpr int kFloatMask = (kMask & 1) * 0x03 | (kMask & 2) * 0x06 | (kMask & 4) * 0x0C | (kMask & 8) * 0x18;
     return _mm256_blend_ps(a, b, kFloatMask);
   }
+  // [a0 b0 a2 b2] and [a1 b1 a3 b3].
+  static Reg EvenValues(Reg a, Reg b) {
+    return _mm256_castpd_ps(_mm256_unpacklo_pd(_mm256_castps_pd(a), _mm256_castps_pd(b)));
+  }
+  static Reg OddValues(Reg a, Reg b) {
+    return _mm256_castpd_ps(_mm256_unpackhi_pd(_mm256_castps_pd(a), _mm256_castps_pd(b)));
+  }
+  // Two complex values from low and two from high, and back.
+  static Reg LoadPairs(const float* low, const float* high) { return _mm256_loadu2_m128(high, low); }
+  static void StorePairs(float* low, float* high, Reg v) { _mm256_storeu2_m128(high, low, v); }
   // [a0 a1 b0 b1] and [a2 a3 b2 b3].
   static Reg LowPairs(Reg a, Reg b) { return _mm256_permute2f128_ps(a, b, 0x20); }
   static Reg HighPairs(Reg a, Reg b) { return _mm256_permute2f128_ps(a, b, 0x31); }

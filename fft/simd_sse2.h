@@ -69,8 +69,8 @@ struct SsePair {
     if constexpr (kMask == 3) return b;
   }
   // [a0, b0] and [a1, b1].
-  static Reg LowValues(Reg a, Reg b) { return _mm_movelh_ps(a, b); }
-  static Reg HighValues(Reg a, Reg b) { return _mm_movehl_ps(b, a); }
+  static Reg EvenValues(Reg a, Reg b) { return _mm_movelh_ps(a, b); }
+  static Reg OddValues(Reg a, Reg b) { return _mm_movehl_ps(b, a); }
 
  private:
   static Reg LoadTwo(const float* x) { return _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(x)); }

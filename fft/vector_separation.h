@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "fft/spectrum_separation.h"
-#include "fft/vector_stages.h"
+#include "fft/vector_butterflies.h"
 
 namespace quelo::fft_detail {
 
