@@ -243,15 +243,29 @@ void AUBase::PropertyChanged(AudioUnitPropertyID id, AudioUnitScope scope,
 
 OSStatus AUBase::AddRenderNotification(AURenderCallback proc, void* userData) {
   if (!proc) return kAudio_ParamError;
-  renderNotifications.push_back(RenderNotification{proc, userData});
+  HoldRenderNotifications();
+  try {
+    renderNotifications.push_back(RenderNotification{proc, userData});
+  } catch (...) {
+    renderNotificationsHeld.clear(std::memory_order_release);
+    throw;
+  }
+  renderNotificationsHeld.clear(std::memory_order_release);
   return noErr;
 }
 
 OSStatus AUBase::RemoveRenderNotification(AURenderCallback proc, void* userData) {
+  HoldRenderNotifications();
   std::erase_if(renderNotifications, [&](const RenderNotification& notification) {
     return notification.proc == proc && notification.userData == userData;
   });
+  renderNotificationsHeld.clear(std::memory_order_release);
   return noErr;
+}
+
+// A render holds the flag for one slice at most.
+void AUBase::HoldRenderNotifications() {
+  while (renderNotificationsHeld.test_and_set(std::memory_order_acquire)) std::this_thread::yield();
 }
 
 }  // namespace quelo

@@ -8,14 +8,14 @@
 // returns to the host.
 //
 // Threads: the host serialises open, initialise, uninitialise, close and
-// reset with render, and property calls with each other (no lock is taken
-// anywhere). Property calls may run while a render does: parameter values
-// (see au/au_element.h), bypass, in place and the last render error are
-// atomics; property listeners may be added and removed during a render
-// (below); scopes must not grow then, nor render notifications change.
-// Real-time safe: DoRender and the parameter get/set of existing ids, with
-// the listeners and render notifications the host installed being
-// real-time safe themselves.
+// reset with render, and property calls with each other. Property calls
+// may run while a render does: parameter values (see au/au_element.h),
+// bypass, in place and the last render error are atomics; property
+// listeners and render notifications may be added and removed during a
+// render (below); scopes must not grow then. Nothing a render does ever
+// waits for another thread. Real-time safe: DoRender and the parameter
+// get/set of existing ids, with the listeners and render notifications the
+// host installed being real-time safe themselves.
 //
 // Property listeners and the render: a failed render notifies the
 // listeners of the last render error (22) on the render thread. Adding or
@@ -23,6 +23,12 @@
 // that fails meanwhile does not wait for it but leaves the notification to
 // the change, which delivers it on its own thread when done. A listener may
 // add and remove listeners while notified, except on the render thread.
+//
+// Render notifications: a render holds their flag from before the
+// pre-render call to after the post-render call. Adding or removing one
+// waits for the flag; a render that finds a change under way goes without
+// notifications for that slice rather than wait, so each slice has both
+// calls or neither.
 #pragma once
 
 #include <atomic>
@@ -224,6 +230,8 @@ class AUBase : public ComponentBase, public AUElementCreator {
   // Around a change of the listener list (not on the render thread).
   void HoldListeners();
   void ReleaseListeners();
+  // Before a change of the render notifications (not on the render thread).
+  void HoldRenderNotifications();
   void AllocateRenderBuffers();
   void DeallocateRenderBuffers();
 
@@ -249,6 +257,8 @@ class AUBase : public ComponentBase, public AUElementCreator {
   std::atomic_flag listenersHeld = ATOMIC_FLAG_INIT;
   std::atomic<bool> renderErrorUnheard{false};
   std::vector<RenderNotification> renderNotifications;
+  std::atomic_flag renderNotificationsHeld = ATOMIC_FLAG_INIT;
+  bool notifyThisSlice = false;  // the render thread's own
   ParameterEventSchedule scheduledEvents;
 };
 

@@ -11,12 +11,14 @@ namespace quelo {
 OSStatus AUBase::DoRender(AudioUnitRenderActionFlags& flags, const AudioTimeStamp& timeStamp,
                           UInt32 outputBus, UInt32 frames, AudioBufferList& ioData) noexcept {
   DenormalGuard flushDenormals;
+  notifyThisSlice = !renderNotificationsHeld.test_and_set(std::memory_order_acquire);
   OSStatus status;
   try {
     status = RenderChecked(flags, timeStamp, outputBus, frames, ioData);
   } catch (...) {
     status = StatusFromCurrentException();
   }
+  if (notifyThisSlice) renderNotificationsHeld.clear(std::memory_order_release);
   scheduledEvents.Clear();
   if (status != noErr) NoteRenderError(status);
   return status;
@@ -72,6 +74,7 @@ OSStatus AUBase::RenderChecked(AudioUnitRenderActionFlags& flags, const AudioTim
 
 void AUBase::NotifyRender(AudioUnitRenderActionFlags flags, const AudioTimeStamp& timeStamp,
                           UInt32 outputBus, UInt32 frames, AudioBufferList& ioData) {
+  if (!notifyThisSlice) return;
   for (const RenderNotification& notification : renderNotifications) {
     AudioUnitRenderActionFlags notifyFlags = flags;
     notification.proc(notification.userData, &notifyFlags, &timeStamp, outputBus, frames, &ioData);

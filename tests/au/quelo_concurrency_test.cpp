@@ -1,7 +1,7 @@
 // One thread renders continuously through the entry while three others,
 // taking turns as a host serialises property calls on an instance, set
 // "Intensity", save and restore the class-info state, read properties,
-// switch bypass and add and remove listeners. Under the thread sanitizer (./dev test) this
+// switch bypass and add and remove listeners and render notifications. Under the thread sanitizer (./dev test) this
 // shows that nothing is shared unguarded; in any build it shows that the
 // render never waits for a property call, fails only as asked and sees
 // only whole values.
@@ -58,6 +58,8 @@ struct Shared {
   std::atomic<int64_t> renderWaitsHeld{0};  // listener waits that saw render progress
   std::atomic<int64_t> renderWaitsTimedOut{0};
   std::atomic<bool> waitInListener{false};
+  int64_t preRenders = 0;  // the render thread's own counts
+  int64_t postRenders = 0;
 };
 
 // Called inside a restore on a property thread: while that call is in
@@ -82,6 +84,14 @@ void WaitForRenderInsideACall(void* context, AudioUnit, AudioUnitPropertyID, Aud
 void CountRenderError(void* context, AudioUnit, AudioUnitPropertyID, AudioUnitScope,
                       AudioUnitElement) {
   ++static_cast<Shared*>(context)->errorNotifications;
+}
+
+OSStatus CountRenderPhases(void* context, AudioUnitRenderActionFlags* flags, const AudioTimeStamp*,
+                           UInt32, UInt32, AudioBufferList*) {
+  auto& shared = *static_cast<Shared*>(context);
+  if (*flags & kAudioUnitRenderAction_PreRender) ++shared.preRenders;
+  if (*flags & kAudioUnitRenderAction_PostRender) ++shared.postRenders;
+  return noErr;
 }
 
 void Render(Shared& shared, UInt32 channels) {
@@ -136,7 +146,7 @@ class PropertyCaller {
   int64_t Run() {
     while (!shared.stop.load()) {
       std::lock_guard<std::mutex> hostSerialises(turn);
-      Call(random() % 7);
+      Call(random() % 9);
     }
     return wrong;
   }
@@ -163,6 +173,12 @@ class PropertyCaller {
       case 4:
         Expect(AudioUnitAddPropertyListener(unit, kAudioUnitProperty_LastRenderError,
                                             &CountRenderError, &shared) == noErr);
+        break;
+      case 6:
+        Expect(AudioUnitAddRenderNotify(unit, &CountRenderPhases, &shared) == noErr);
+        break;
+      case 7:
+        Expect(AudioUnitRemoveRenderNotify(unit, &CountRenderPhases, &shared) == noErr);
         break;
       case 5: {  // turning bypass off resets the kernels
         const UInt32 bypass = random() % 2;
@@ -262,6 +278,8 @@ TEST(QueloConcurrency, RenderRunsFreelyWhilePropertyCallsTakeTurns) {
   EXPECT_EQ(shared.renderWaitsTimedOut.load(), 0);
   EXPECT_GT(shared.renderWaitsHeld.load(), 0);
   EXPECT_GT(shared.errorNotifications.load(), 0);
+  EXPECT_GT(shared.preRenders, 0);
+  EXPECT_EQ(shared.preRenders, shared.postRenders) << "a slice has both calls or neither";
   SetWorkspaceUrlOpener(nullptr);
 }
 
