@@ -29,7 +29,7 @@ OSStatus AUBase::CheckRenderRequest(UInt32 outputBus, UInt32 frames,
   if (!initialized) return kAudioUnitErr_Uninitialized;
   if (frames > maxFramesPerSlice) return kAudioUnitErr_TooManyFramesToProcess;
   auto* output = static_cast<AUOutputElement*>(GetElement(kAudioUnitScope_Output, outputBus));
-  if (!output) return kAudioUnitErr_InvalidElement;
+  if (!output || !output->HasBuffers()) return kAudioUnitErr_InvalidElement;
   if (ioData.mNumberBuffers != output->NumberChannels()) return kAudio_ParamError;
   for (UInt32 i = 0; i < ioData.mNumberBuffers; ++i) {
     const AudioBuffer& buffer = ioData.mBuffers[i];

@@ -26,6 +26,9 @@ class AUIOElement : public AUElement {
 
   void AllocateBuffers(UInt32 maxFrames);
   void DeallocateBuffers();
+  // False for an element made after the initialise (a restored state may
+  // name elements the unit did not have); it cannot be rendered.
+  bool HasBuffers() const { return buffers.IsAllocated(); }
 
   // The list rendering reads or writes (real-time safe).
   AudioBufferList& GetBufferList() const { return buffers.GetBufferList(); }

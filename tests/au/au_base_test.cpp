@@ -4,8 +4,11 @@
 
 #include <cmath>
 #include <numeric>
+#include <vector>
 
 #include "au/denormal_guard.h"
+#include "platform/cf/cf_owned.h"
+#include "platform/core_foundation.h"
 #include "tests/au/test_effect.h"
 #include "tests/au/test_host.h"
 
@@ -157,6 +160,44 @@ TEST_F(AUBaseTest, RenderRefusesBadRequests) {
       << "null flags use a local word";
   EXPECT_EQ(left[15], 16.0f);
   delete[] reinterpret_cast<std::byte*>(list);
+}
+
+// A restored state may name output elements the unit did not have, which
+// makes them; made after the initialise, they have no render buffers, and a
+// render of such a bus is refused like one of a bus that does not exist.
+TEST_F(AUBaseTest, RenderRefusesAnOutputBusMadeAfterInitialise) {
+  ReadyStereo();
+  CFPropertyListRef saved = nullptr;
+  ASSERT_EQ(host.Get(kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, saved), noErr);
+  cf::Owned<CFMutableDictionaryRef> state(
+      CFDictionaryCreateMutableCopy(nullptr, 0, static_cast<CFDictionaryRef>(saved)));
+  CFRelease(saved);
+  const void* elementKeys[] = {CFSTR("1")};
+  const void* names[] = {CFSTR("Aux")};
+  cf::Owned<CFDictionaryRef> outputNames(CFDictionaryCreate(
+      nullptr, elementKeys, names, 1, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
+  const void* scopeKeys[] = {CFSTR("2")};
+  const void* scopes[] = {outputNames.get()};
+  cf::Owned<CFDictionaryRef> byScope(CFDictionaryCreate(
+      nullptr, scopeKeys, scopes, 1, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
+  CFDictionarySetValue(state.get(), CFSTR("element-name"), byScope.get());
+  const CFPropertyListRef restored = state.get();
+  ASSERT_EQ(host.Set(kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, restored), noErr);
+  UInt32 outputs = 0;
+  ASSERT_EQ(host.Get(kAudioUnitProperty_ElementCount, kAudioUnitScope_Output, 0, outputs), noErr);
+  ASSERT_EQ(outputs, 2u);
+
+  float left[16], right[16];
+  std::vector<std::byte> storage(AudioBufferListSize(2));
+  auto* list = reinterpret_cast<AudioBufferList*>(storage.data());
+  list->mNumberBuffers = 2;
+  list->mBuffers[0] = {1, sizeof left, left};
+  list->mBuffers[1] = {1, sizeof right, right};
+  AudioTimeStamp timeStamp{};
+  AudioUnitRenderActionFlags flags = 0;
+  EXPECT_EQ(AudioUnitRender(host.Unit(), &flags, &timeStamp, 1, 16, list),
+            kAudioUnitErr_InvalidElement);
+  EXPECT_EQ(host.Render(16), noErr) << "bus 0 renders as before";
 }
 
 TEST_F(AUBaseTest, FirstRenderErrorIsKeptWithOneNotificationUntilRead) {
