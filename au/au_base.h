@@ -12,8 +12,10 @@
 // may run while a render does: parameter values (see au/au_element.h),
 // bypass, in place and the last render error are atomics; property
 // listeners and render notifications may be added and removed during a
-// render (below); scopes must not grow then. Nothing a render does ever
-// waits for another thread. Real-time safe: DoRender and the parameter
+// render (below). Two property calls change what a render reads and must
+// not overlap one: a new input connection (properties 1 and 23), and a
+// class-info restore whose element names grow a scope. Nothing a render
+// does ever waits for another thread. Real-time safe: DoRender and the parameter
 // get/set of existing ids, with the listeners and render notifications the
 // host installed being real-time safe themselves.
 //
