@@ -73,7 +73,7 @@ void RatioReporter::Record(const std::string& name, double nanoseconds) {
 void RatioReporter::PrintFamily(const std::string& name, const Family& family) {
   std::ostream& out = GetOutputStream();
   char cell[64];
-  out << "\n" << name << ": time of quelo, and of each other as a multiple of quelo's (>1: quelo faster)\n";
+  out << "\n" << name << ": quelo's time, and each other's as a multiple of it (above 1: quelo takes less)\n";
   std::snprintf(cell, sizeof cell, "%-10s %12s", "argument", kReference);
   out << cell;
   for (const std::string& implementation : family.implementations) {

@@ -8,7 +8,7 @@
 //   repeats, the row uses the median aggregate, otherwise the single run.
 // - At the end one table per family lists, for every argument, quelo's
 //   time and each other implementation's time as a multiple of quelo's
-//   (above 1: quelo is faster). Families without a "quelo" entry or
+//   (above 1: quelo takes less time). Families without a "quelo" entry or
 //   without another implementation print no table.
 #pragma once
 

@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Share of each step of a frame in one profiled run of quelo_frame_profile
+# (one channel at 44.1 kHz): the transforms (the kernels under
+# ComplexFft::Forward and Inverse, which reach them by tail calls), windowing, analysis, suppression, resynthesis and overlap-add,
+# as parts of SpectralProcessor::Process. With perf: shares of time, from
+# call graphs. Without a working perf: shares of executed instructions,
+# from valgrind --tool=callgrind.
+#
+#   bench/frame_profile.sh [BUILD_DIR] [SECONDS]     (default: build, 120)
+set -euo pipefail
+
+BUILD=${1:-build}
+SECONDS_OF_AUDIO=${2:-120}
+DRIVER=$BUILD/bench/quelo_frame_profile
+[ -x "$DRIVER" ] || { echo "frame_profile: build $DRIVER first" >&2; exit 1; }
+WORK=$(mktemp -d)
+trap 'rm -rf "$WORK"' EXIT
+
+# Prints "<inclusive cost> <symbol>" lines for the steps' symbols.
+perf_costs() {
+  perf record -q -F 4000 --call-graph dwarf,16384 -o "$WORK/perf.data" \
+    "$DRIVER" 44100 "$SECONDS_OF_AUDIO" >/dev/null 2>&1 || return 1
+  perf report -i "$WORK/perf.data" --children --stdio -g none --percent-limit 0 --sort symbol 2>/dev/null |
+    awk '/^ *[0-9.]+%/ { sub(/%/, "", $1); name = $0; sub(/^[^]]*\] /, "", name); sub(/ {2,}.*$/, "", name)
+                         print $1, name }'
+}
+
+callgrind_costs() {
+  # Instructions hardly vary from frame to frame; a short run suffices.
+  valgrind --tool=callgrind --callgrind-out-file="$WORK/callgrind.out" \
+    "$DRIVER" 44100 10 >/dev/null 2>&1 || return 1
+  callgrind_annotate --inclusive=yes --threshold=100 "$WORK/callgrind.out" 2>/dev/null |
+    awk '/^ *[0-9,]+ +\(/ { cost = $1; gsub(/,/, "", cost); name = $0; sub(/^[^)]*\) +/, "", name);
+                             sub(/^[^:]*:/, "", name); print cost, name }'
+}
+
+if command -v perf >/dev/null && perf_costs > "$WORK/costs" && [ -s "$WORK/costs" ]; then
+  what="time (perf, call graphs)"
+elif command -v valgrind >/dev/null && callgrind_costs > "$WORK/costs" && [ -s "$WORK/costs" ]; then
+  what="executed instructions (callgrind)"
+else
+  echo "frame_profile: neither perf nor valgrind could profile $DRIVER" >&2
+  exit 1
+fi
+
+# Inclusive cost of the first symbol that matches (0 when none).
+cost_of() {
+  awk -v pattern="$1" '{ name = $0; sub(/^[^ ]+ /, "", name) } name ~ pattern { print $1; exit }' "$WORK/costs" |
+    grep . || echo 0
+}
+
+total=$(cost_of 'SpectralProcessor::Process( |\\(|$)')
+forward=$(cost_of 'ComplexForwardKernelOnPath( |\\(|$)')
+inverse=$(cost_of 'ComplexInverseKernelOnPath( |\\(|$)')
+window=$(cost_of 'WindowAndTransform( |\\(|$)')
+analysis=$(cost_of 'Analyse( |\\(|$)')
+suppression=$(cost_of 'SuppressHarmonicBands( |\\(|$)')
+resynthesis=$(cost_of 'Resynthesise( |\\(|$)')
+overlap=$(cost_of 'OverlapAdd( |\\(|$)')
+frame=$(cost_of 'ProcessFrame( |\\(|$)')
+
+echo "Share of SpectralProcessor::Process at 44.1 kHz, by $what:"
+awk -v total="$total" -v fwd="$forward" -v inv="$inverse" -v win="$window" -v ana="$analysis" \
+    -v sup="$suppression" -v res="$resynthesis" -v ola="$overlap" -v frame="$frame" 'BEGIN {
+  if (total <= 0) { print "  (no samples in SpectralProcessor::Process)"; exit 1 }
+  row("transforms (Forward + Inverse)", fwd + inv)
+  row("windowing", win - fwd)
+  row("analysis", ana)
+  row("suppression", sup)
+  row("resynthesis (without Inverse)", res - inv)
+  row("overlap-add and queue shift", ola)
+  row("sample queues outside frames", total - frame)
+}
+function row(label, cost) { printf "  %-32s %5.1f %%\n", label, 100 * cost / total }'

@@ -1,0 +1,47 @@
+// The LV2 plug-in's run (the stereo instance, its ports connected as a host
+// connects them) at host block sizes 64 and 1024, beside two processors
+// fed directly with the same blocks.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <memory>
+
+#include "bench/stereo_fixture.h"
+#include "lv2/suppressor_instance.h"
+
+namespace quelo::bench {
+namespace {
+
+void Lv2Run(benchmark::State& state) {
+  const int64_t blockFrames = state.range(0);
+  std::unique_ptr<lv2::SuppressorInstance> instance = lv2::SuppressorInstance::Create(2, kStereoRate);
+  if (!instance) {
+    state.SkipWithError("the stereo instance refused 44.1 kHz");
+    return;
+  }
+  StereoBuffers buffers(kFramesPerIteration);
+  float intensity = 0.5f;
+  float latency = 0.0f;
+  instance->ConnectPort(4, &intensity);
+  instance->ConnectPort(5, &latency);
+  instance->Activate();
+  for (auto _ : state) {
+    for (int64_t pos = 0; pos < kFramesPerIteration; pos += blockFrames) {
+      for (uint32_t c = 0; c < 2; ++c) {
+        instance->ConnectPort(c, buffers.input[c].data() + pos);
+        instance->ConnectPort(2 + c, buffers.output[c].data() + pos);
+      }
+      instance->Run(static_cast<uint32_t>(blockFrames));
+    }
+    benchmark::DoNotOptimize(buffers.output[0].data());
+    benchmark::DoNotOptimize(buffers.output[1].data());
+  }
+  ReportRealTime(state, kFramesPerIteration, kStereoRate, 2);
+}
+BENCHMARK(Lv2Run)->Name("lv2_run_stereo/quelo")->Arg(64)->Arg(1024)->Unit(benchmark::kMillisecond);
+
+void TwoProcessorsInBlocks(benchmark::State& state) { TimeTwoProcessors(state, state.range(0)); }
+BENCHMARK(TwoProcessorsInBlocks)->Name("lv2_run_stereo/two_processors")->Arg(64)->Arg(1024)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace quelo::bench
