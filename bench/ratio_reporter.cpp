@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <ostream>
 
 namespace quelo::bench {
@@ -24,6 +25,26 @@ bool SplitName(const std::string& name, NameParts& parts) {
   parts.implementation = name.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
   parts.argument = second == std::string::npos ? "" : name.substr(second + 1);
   return !parts.implementation.empty();
+}
+
+// Our own implementations (quelo_<path>) first, then the others, each
+// alphabetically: the order of the runs themselves may be shuffled.
+bool ComesBefore(const std::string& a, const std::string& b) {
+  const bool ownA = a.rfind("quelo", 0) == 0;
+  const bool ownB = b.rfind("quelo", 0) == 0;
+  return ownA != ownB ? ownA : a < b;
+}
+
+// Numeric arguments in numeric order, others alphabetically after them.
+bool ArgumentBefore(const std::string& a, const std::string& b) {
+  char* endA = nullptr;
+  char* endB = nullptr;
+  const double numberA = std::strtod(a.c_str(), &endA);
+  const double numberB = std::strtod(b.c_str(), &endB);
+  const bool numericA = !a.empty() && *endA == '\0';
+  const bool numericB = !b.empty() && *endB == '\0';
+  if (numericA && numericB) return numberA < numberB;
+  return numericA != numericB ? numericA : a < b;
 }
 
 std::string FormatTime(double nanoseconds) {
@@ -70,7 +91,10 @@ void RatioReporter::Record(const std::string& name, double nanoseconds) {
   row->nanoseconds[parts.implementation] = nanoseconds;
 }
 
-void RatioReporter::PrintFamily(const std::string& name, const Family& family) {
+void RatioReporter::PrintFamily(const std::string& name, Family family) {
+  std::sort(family.implementations.begin(), family.implementations.end(), ComesBefore);
+  std::sort(family.rows.begin(), family.rows.end(),
+            [](const Row& a, const Row& b) { return ArgumentBefore(a.argument, b.argument); });
   std::ostream& out = GetOutputStream();
   char cell[64];
   out << "\n" << name << ": quelo's time, and each other's as a multiple of it (above 1: quelo takes less)\n";
@@ -103,6 +127,7 @@ void RatioReporter::PrintFamily(const std::string& name, const Family& family) {
 
 void RatioReporter::Finalize() {
   ConsoleReporter::Finalize();
+  std::sort(familyOrder_.begin(), familyOrder_.end());
   for (const std::string& name : familyOrder_) {
     const Family& family = families_.at(name);
     const bool hasReference =

@@ -6,9 +6,10 @@
 //   implementation named "quelo" is the reference of its row.
 // - Each run is printed as the console reporter prints it. When the run
 //   repeats, the row uses the median aggregate, otherwise the single run.
-// - At the end one table per family lists, for every argument, quelo's
-//   time and each other implementation's time as a multiple of quelo's
-//   (above 1: quelo takes less time). Families without a "quelo" entry or
+// - At the end one table per family (families alphabetically, arguments in
+//   numeric order, our own implementations before the others) lists, for
+//   every argument, quelo's time and each other implementation's time as a
+//   multiple of quelo's (above 1: quelo takes less time). Families without a "quelo" entry or
 //   without another implementation print no table.
 #pragma once
 
@@ -32,12 +33,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
     std::map<std::string, double> nanoseconds;  // by implementation
   };
   struct Family {
-    std::vector<std::string> implementations;  // in order of first appearance
-    std::vector<Row> rows;                     // in order of first appearance
+    std::vector<std::string> implementations;
+    std::vector<Row> rows;
   };
 
   void Record(const std::string& name, double nanoseconds);
-  void PrintFamily(const std::string& name, const Family& family);
+  void PrintFamily(const std::string& name, Family family);
 
   std::vector<std::string> familyOrder_;
   std::map<std::string, Family> families_;

@@ -59,7 +59,7 @@ template <class V, Direction kDirection>
 template <class V, Direction kDirection, int64_t kStep = 0>
 [[gnu::always_inline]] inline VectorTwiddle<V> LookUpVectorTwiddle(const float* table, int64_t quarter, int64_t m0,
                                                                    int64_t step = kStep) {
-  const auto spread = [step](const float* x, int64_t sign) {
+  const auto spread = [=](const float* x, int64_t sign) {
     if constexpr (kStep == 0) {
       return V::SpreadStrided(x, sign * step);
     } else if (sign > 0) {
