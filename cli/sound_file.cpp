@@ -3,10 +3,41 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
+#include <sstream>
+#include <string>
 
 #include "cli/output_format.h"
 
 namespace quelo::cli {
+
+namespace {
+
+// libsndfile reads a file whose audio was cut short (an interrupted copy or
+// download) as a shorter file without complaint; only its log keeps the
+// header's promise, as "data : PROMISED (should be PRESENT)" (SSND in
+// AIFF). A header size of 0 or 0xFFFFFFFF marks a stream written without a
+// final size, which is not a loss.
+std::string TruncationOf(SNDFILE* file) {
+  char log[8192] = {};
+  sf_command(file, SFC_GET_LOG_INFO, log, sizeof log);
+  std::istringstream lines(log);
+  std::string line;
+  while (std::getline(lines, line)) {
+    unsigned long long promised = 0, present = 0;
+    char chunk[5] = {};
+    if (std::sscanf(line.c_str(), " %4s : %llu (should be %llu)", chunk, &promised, &present) != 3) continue;
+    const std::string name = chunk;
+    if (name != "data" && name != "SSND") continue;
+    if (promised > present && promised != 0 && promised != 0xFFFFFFFFull) {
+      return "truncated: the header promises " + std::to_string(promised) + " bytes of audio, the file holds " +
+             std::to_string(present);
+    }
+  }
+  return {};
+}
+
+}  // namespace
 
 SoundFileReader::SoundFileReader(const std::string& path) : path_(path) {
   file_ = sf_open(path.c_str(), SFM_READ, &info_);
@@ -21,6 +52,11 @@ SoundFileReader::SoundFileReader(const std::string& path) : path_(path) {
     sf_close(file_);
     file_ = nullptr;
     throw FileError(path + ": has no channels or no sample rate");
+  }
+  if (const std::string truncation = TruncationOf(file_); !truncation.empty()) {
+    sf_close(file_);
+    file_ = nullptr;
+    throw FileError(path + ": " + truncation);
   }
 }
 

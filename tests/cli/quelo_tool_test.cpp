@@ -352,6 +352,14 @@ TEST(Tool, UnreadableAndDamagedInputsFailAlone) {
   WriteSound(folder / "whole.flac", TestSignal(SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2, 441000));
   const std::string flac = Slurp(folder / "whole.flac");
   std::ofstream(folder / "truncated.flac", std::ios::binary) << flac.substr(0, flac.size() / 3);
+  // Cut-short WAV and AIFF files open as shorter files; the header says otherwise.
+  for (const auto& [name, format] : {std::pair{"truncated.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+                                     std::pair{"truncated.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16}}) {
+    WriteSound(folder / "whole", TestSignal(format, 44100, 2, 44100));
+    const std::string whole = Slurp(folder / "whole");
+    std::ofstream(folder / name, std::ios::binary) << whole.substr(0, whole.size() / 2);
+  }
+  std::filesystem::remove(folder / "whole");
   std::string damaged = flac;
   for (size_t i = flac.size() / 4; i < flac.size(); i += 7) damaged[i] = char(damaged[i] ^ 0x5A);
   std::ofstream(folder / "damaged.flac", std::ios::binary) << damaged;
@@ -360,12 +368,14 @@ TEST(Tool, UnreadableAndDamagedInputsFailAlone) {
 
   const Result result = Quelo("-q -o " + (folder / "out") + " " + (folder / "truncated.flac") + " " +
                               (folder / "good.wav") + " " + (folder / "damaged.flac") + " " +
-                              (folder / "folder.wav"));
+                              (folder / "folder.wav") + " " + (folder / "truncated.wav") + " " +
+                              (folder / "truncated.aiff"));
   EXPECT_EQ(result.status, 1);
-  for (const char* name : {"truncated.flac: ", "damaged.flac: ", "folder.wav: "})
+  for (const char* name : {"truncated.flac: ", "damaged.flac: ", "folder.wav: ", "truncated.wav: truncated",
+                           "truncated.aiff: truncated"})
     EXPECT_NE(result.err.find(name), std::string::npos) << name << " in " << result.err;
-  EXPECT_NE(result.err.find("1 of 4 files cleaned, 3 failed"), std::string::npos) << result.err;
-  EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 4) << result.err;
+  EXPECT_NE(result.err.find("1 of 6 files cleaned, 5 failed"), std::string::npos) << result.err;
+  EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 6) << result.err;
   EXPECT_EQ(FilesIn(folder / "out"), std::vector<std::string>{"good.wav"});
 }
 
