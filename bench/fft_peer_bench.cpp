@@ -86,7 +86,9 @@ class KissComplex {
   void Inverse() { kiss_fft(Config(inverse_), Complex(spectrum_), Complex(data_)); }
 
  private:
-  static kiss_fft_cfg Config(const std::unique_ptr<void, KissDeleter>& cfg) { return static_cast<kiss_fft_cfg>(cfg.get()); }
+  static kiss_fft_cfg Config(const std::unique_ptr<void, KissDeleter>& cfg) {
+    return static_cast<kiss_fft_cfg>(cfg.get());
+  }
   static kiss_fft_cpx* Complex(const AlignedFloats& floats) { return reinterpret_cast<kiss_fft_cpx*>(floats.get()); }
 
   int64_t n_;

@@ -41,7 +41,11 @@ void Lv2Run(benchmark::State& state) {
 BENCHMARK(Lv2Run)->Name("lv2_run_stereo/quelo")->Arg(64)->Arg(1024)->Unit(benchmark::kMillisecond);
 
 void TwoProcessorsInBlocks(benchmark::State& state) { TimeTwoProcessors(state, state.range(0)); }
-BENCHMARK(TwoProcessorsInBlocks)->Name("lv2_run_stereo/two_processors")->Arg(64)->Arg(1024)->Unit(benchmark::kMillisecond);
+BENCHMARK(TwoProcessorsInBlocks)
+    ->Name("lv2_run_stereo/two_processors")
+    ->Arg(64)
+    ->Arg(1024)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace quelo::bench

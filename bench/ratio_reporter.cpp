@@ -27,11 +27,11 @@ bool SplitName(const std::string& name, NameParts& parts) {
   return !parts.implementation.empty();
 }
 
-// Our own implementations (quelo_<path>) first, then the others, each
-// alphabetically: the order of the runs themselves may be shuffled.
-bool ComesBefore(const std::string& a, const std::string& b) {
-  const bool ownA = a.rfind("quelo", 0) == 0;
-  const bool ownB = b.rfind("quelo", 0) == 0;
+// Our own implementations (quelo, quelo_<path>) first, then the others,
+// each alphabetically: the order of the runs themselves may be shuffled.
+bool ImplementationBefore(const std::string& a, const std::string& b) {
+  const bool ownA = a.rfind(kReference, 0) == 0;
+  const bool ownB = b.rfind(kReference, 0) == 0;
   return ownA != ownB ? ownA : a < b;
 }
 
@@ -59,6 +59,13 @@ std::string FormatTime(double nanoseconds) {
   return text;
 }
 
+bool IsComparison(const std::string& familyName, const std::map<std::string, std::vector<std::string>>& members) {
+  const auto found = members.find(familyName);
+  if (found == members.end()) return false;
+  const std::vector<std::string>& names = found->second;
+  return names.size() > 1 && std::find(names.begin(), names.end(), kReference) != names.end();
+}
+
 }  // namespace
 
 void RatioReporter::ReportRuns(const std::vector<Run>& runs) {
@@ -70,29 +77,33 @@ void RatioReporter::ReportRuns(const std::vector<Run>& runs) {
     if (run.run_type == Run::RT_Iteration && runs.size() == 1) chosen = &run;
   }
   if (chosen == nullptr) return;
-  const double nanoseconds = chosen->GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(chosen->time_unit) * 1e9;
-  Record(chosen->run_name.function_name + (chosen->run_name.args.empty() ? "" : "/" + chosen->run_name.args),
-         nanoseconds);
+  Result result;
+  result.name = chosen->run_name.function_name + (chosen->run_name.args.empty() ? "" : "/" + chosen->run_name.args);
+  result.nanoseconds = chosen->GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(chosen->time_unit) * 1e9;
+  for (const auto& [counter, value] : chosen->counters) result.counters[counter] = value.value;
+  results_.push_back(result);
 }
 
-void RatioReporter::Record(const std::string& name, double nanoseconds) {
-  NameParts parts;
-  if (!SplitName(name, parts)) return;
-  auto [entry, inserted] = families_.try_emplace(parts.family);
-  if (inserted) familyOrder_.push_back(parts.family);
-  Family& family = entry->second;
-  if (std::find(family.implementations.begin(), family.implementations.end(), parts.implementation) ==
-      family.implementations.end()) {
-    family.implementations.push_back(parts.implementation);
+std::map<std::string, RatioReporter::Family> RatioReporter::GroupIntoFamilies() const {
+  std::map<std::string, Family> families;
+  for (const Result& result : results_) {
+    NameParts parts;
+    if (!SplitName(result.name, parts)) continue;
+    Family& family = families[parts.family];
+    if (std::find(family.implementations.begin(), family.implementations.end(), parts.implementation) ==
+        family.implementations.end()) {
+      family.implementations.push_back(parts.implementation);
+    }
+    auto row = std::find_if(family.rows.begin(), family.rows.end(),
+                            [&](const Row& r) { return r.argument == parts.argument; });
+    if (row == family.rows.end()) row = family.rows.insert(family.rows.end(), Row{parts.argument, {}});
+    row->nanoseconds[parts.implementation] = result.nanoseconds;
   }
-  auto row = std::find_if(family.rows.begin(), family.rows.end(),
-                          [&](const Row& r) { return r.argument == parts.argument; });
-  if (row == family.rows.end()) row = family.rows.insert(family.rows.end(), Row{parts.argument, {}});
-  row->nanoseconds[parts.implementation] = nanoseconds;
+  return families;
 }
 
 void RatioReporter::PrintFamily(const std::string& name, Family family) {
-  std::sort(family.implementations.begin(), family.implementations.end(), ComesBefore);
+  std::sort(family.implementations.begin(), family.implementations.end(), ImplementationBefore);
   std::sort(family.rows.begin(), family.rows.end(),
             [](const Row& a, const Row& b) { return ArgumentBefore(a.argument, b.argument); });
   std::ostream& out = GetOutputStream();
@@ -102,7 +113,7 @@ void RatioReporter::PrintFamily(const std::string& name, Family family) {
   out << cell;
   for (const std::string& implementation : family.implementations) {
     if (implementation == kReference) continue;
-    std::snprintf(cell, sizeof cell, " %13s", implementation.c_str());
+    std::snprintf(cell, sizeof cell, " %14s", implementation.c_str());
     out << cell;
   }
   out << "\n";
@@ -115,10 +126,26 @@ void RatioReporter::PrintFamily(const std::string& name, Family family) {
       if (implementation == kReference) continue;
       const auto other = row.nanoseconds.find(implementation);
       if (other == row.nanoseconds.end()) {
-        std::snprintf(cell, sizeof cell, " %13s", "-");
+        std::snprintf(cell, sizeof cell, " %14s", "-");
       } else {
-        std::snprintf(cell, sizeof cell, " %12.2fx", other->second / reference->second);
+        std::snprintf(cell, sizeof cell, " %13.2fx", other->second / reference->second);
       }
+      out << cell;
+    }
+    out << "\n";
+  }
+}
+
+void RatioReporter::PrintSummary(const std::vector<Result>& results) {
+  if (results.empty()) return;
+  std::ostream& out = GetOutputStream();
+  out << "\nOther benchmarks: time and counters\n";
+  for (const Result& result : results) {
+    char cell[160];
+    std::snprintf(cell, sizeof cell, "%-44s %12s", result.name.c_str(), FormatTime(result.nanoseconds).c_str());
+    out << cell;
+    for (const auto& [counter, value] : result.counters) {
+      std::snprintf(cell, sizeof cell, "  %s %.6g", counter.c_str(), value);
       out << cell;
     }
     out << "\n";
@@ -127,13 +154,19 @@ void RatioReporter::PrintFamily(const std::string& name, Family family) {
 
 void RatioReporter::Finalize() {
   ConsoleReporter::Finalize();
-  std::sort(familyOrder_.begin(), familyOrder_.end());
-  for (const std::string& name : familyOrder_) {
-    const Family& family = families_.at(name);
-    const bool hasReference =
-        std::find(family.implementations.begin(), family.implementations.end(), kReference) != family.implementations.end();
-    if (hasReference && family.implementations.size() > 1) PrintFamily(name, family);
+  const std::map<std::string, Family> families = GroupIntoFamilies();
+  std::map<std::string, std::vector<std::string>> members;
+  for (const auto& [name, family] : families) members[name] = family.implementations;
+  for (const auto& [name, family] : families) {
+    if (IsComparison(name, members)) PrintFamily(name, family);
   }
+  std::vector<Result> others;
+  for (const Result& result : results_) {
+    NameParts parts;
+    if (!SplitName(result.name, parts) || !IsComparison(parts.family, members)) others.push_back(result);
+  }
+  std::sort(others.begin(), others.end(), [](const Result& a, const Result& b) { return a.name < b.name; });
+  PrintSummary(others);
 }
 
 }  // namespace quelo::bench

@@ -5,12 +5,13 @@
 //   optional) form one comparison row per family and argument; the
 //   implementation named "quelo" is the reference of its row.
 // - Each run is printed as the console reporter prints it. When the run
-//   repeats, the row uses the median aggregate, otherwise the single run.
-// - At the end one table per family (families alphabetically, arguments in
-//   numeric order, our own implementations before the others) lists, for
-//   every argument, quelo's time and each other implementation's time as a
-//   multiple of quelo's (above 1: quelo takes less time). Families without a "quelo" entry or
-//   without another implementation print no table.
+//   repeats, the tables use its median aggregate, otherwise the single run.
+// - At the end one table per family with "quelo" and at least one other
+//   implementation (families alphabetically, arguments in numeric order,
+//   our own implementations first) lists, for every argument, quelo's time
+//   and each other implementation's time as a multiple of quelo's (above 1:
+//   quelo takes less time). Every other benchmark follows in a summary of
+//   its time and counters.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -28,6 +29,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void Finalize() override;
 
  private:
+  struct Result {
+    std::string name;
+    double nanoseconds;
+    std::map<std::string, double> counters;
+  };
   struct Row {
     std::string argument;
     std::map<std::string, double> nanoseconds;  // by implementation
@@ -37,11 +43,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
     std::vector<Row> rows;
   };
 
-  void Record(const std::string& name, double nanoseconds);
+  std::map<std::string, Family> GroupIntoFamilies() const;
   void PrintFamily(const std::string& name, Family family);
+  void PrintSummary(const std::vector<Result>& results);
 
-  std::vector<std::string> familyOrder_;
-  std::map<std::string, Family> families_;
+  std::vector<Result> results_;
 };
 
 }  // namespace quelo::bench

@@ -1,7 +1,7 @@
 // The radix-8 stages of fft_stages.h on vector registers, several adjacent
 // columns per register, in the loop order that suits the stage: the last
-// stage (one block), small spans (blocks outside) and large spans (columns
-// outside). Internal to fft/, like vector_stages.h.
+// stage (one block), span 2 (two rows per four-value register) and the
+// others (chunks of columns). Internal to fft/, like vector_stages.h.
 #pragma once
 
 #include <cstdint>
@@ -85,15 +85,18 @@ inline void Radix8Block(float* first, int64_t span, const Radix8Twiddles<V>& w, 
   StoreRows<V>(v, first, span);
 }
 
-// Columns handled together: a cache line's worth (64 bytes of each row),
-// so that a stage whose rows lie far apart uses each line it fetches in full.
-inline constexpr int64_t kColumnsPerVisit = 8;
+// Stage 3 with V::kComplex columns per register (span >= V::kComplex), in
+// chunks of at most kChunkColumns columns: for each chunk the twiddles of
+// its columns are looked up once (at most 7 KB), then the blocks are walked
+// with the chunk's column groups inside. Within a block the addresses rise
+// steadily, as in one long row, and a large transform streams through memory
+// once per chunk. (Column groups outside and blocks inside would revisit
+// rows that lie a multiple of 4 KB apart right after storing to them,
+// which stalls every load on the earlier stores.)
+inline constexpr int64_t kChunkColumns = 64;
 
-// Stage 3 with V::kComplex columns per register (span >= 8): column groups
-// outside, blocks inside, twiddles looked up once per group.
 template <class V, Direction kDirection, int kTwiddleStride>
-[[gnu::noinline]] void Radix8Columns(float* data, int64_t log2Size, int64_t log2Span, const float* table) {
-  constexpr int64_t kGroups = kColumnsPerVisit / V::kComplex;
+[[gnu::noinline]] void Radix8Chunks(float* data, int64_t log2Size, int64_t log2Span, const float* table) {
   const int64_t size = powersOfTwo[log2Size];
   const int64_t span = powersOfTwo[log2Span];
   const int64_t block = 8 * span;
@@ -101,39 +104,16 @@ template <class V, Direction kDirection, int kTwiddleStride>
   const int64_t quarter = powersOfTwo[tableLog2 - 2];
   const int64_t unitShift = tableLog2 - 3 - log2Span;
   const typename V::Reg two = TwoForMultiplying<V>();
-  for (int64_t k = 0; k < span; k += kColumnsPerVisit) {
-    Radix8Twiddles<V> w[kGroups];
-    for (int64_t g = 0; g < kGroups; ++g) {
-      w[g] = LookUpRadix8Twiddles<V, kDirection>(table, quarter, unitShift, span, k + g * V::kComplex);
+  const int64_t chunk = span < kChunkColumns ? span : kChunkColumns;
+  const int64_t groups = chunk / V::kComplex;
+  Radix8Twiddles<V> twiddles[kChunkColumns / V::kComplex];
+  for (int64_t first = 0; first < span; first += chunk) {
+    for (int64_t g = 0; g < groups; ++g) {
+      twiddles[g] = LookUpRadix8Twiddles<V, kDirection>(table, quarter, unitShift, span, first + g * V::kComplex);
     }
-    for (int64_t base = k; base < size; base += block) {
-      for (int64_t g = 0; g < kGroups; ++g) Radix8Block<V>(data + 2 * (base + g * V::kComplex), span, w[g], two);
+    for (int64_t base = first; base < size; base += block) {
+      for (int64_t g = 0; g < groups; ++g) Radix8Block<V>(data + 2 * (base + g * V::kComplex), span, twiddles[g], two);
     }
-  }
-}
-
-// Spans up to this many columns walk the blocks outside and the column
-// groups inside, their twiddles (at most 7 KB) looked up once beforehand:
-// a large transform then streams through memory once per stage instead of
-// once per column group.
-inline constexpr int64_t kMaxBlockwiseSpan = 64;
-
-template <class V, Direction kDirection, int kTwiddleStride>
-[[gnu::noinline]] void Radix8Blockwise(float* data, int64_t log2Size, int64_t log2Span, const float* table) {
-  const int64_t size = powersOfTwo[log2Size];
-  const int64_t span = powersOfTwo[log2Span];
-  const int64_t block = 8 * span;
-  const int64_t tableLog2 = log2Size + kTwiddleStride;
-  const int64_t quarter = powersOfTwo[tableLog2 - 2];
-  const int64_t unitShift = tableLog2 - 3 - log2Span;
-  const typename V::Reg two = TwoForMultiplying<V>();
-  Radix8Twiddles<V> twiddles[kMaxBlockwiseSpan / V::kComplex];
-  const int64_t groups = span / V::kComplex;
-  for (int64_t g = 0; g < groups; ++g) {
-    twiddles[g] = LookUpRadix8Twiddles<V, kDirection>(table, quarter, unitShift, span, g * V::kComplex);
-  }
-  for (int64_t base = 0; base < size; base += block) {
-    for (int64_t g = 0; g < groups; ++g) Radix8Block<V>(data + 2 * (base + g * V::kComplex), span, twiddles[g], two);
   }
 }
 
@@ -220,10 +200,8 @@ inline void Radix8Stage(float* data, int64_t log2Size, int64_t log2Span, const f
   }
   if (log2Span == log2Size - 3) {
     Radix8LastStage<Wide, kDirection, kTwiddleStride>(data, log2Size, table);
-  } else if (span <= kMaxBlockwiseSpan) {
-    Radix8Blockwise<Wide, kDirection, kTwiddleStride>(data, log2Size, log2Span, table);
   } else {
-    Radix8Columns<Wide, kDirection, kTwiddleStride>(data, log2Size, log2Span, table);
+    Radix8Chunks<Wide, kDirection, kTwiddleStride>(data, log2Size, log2Span, table);
   }
 }
 

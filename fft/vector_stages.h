@@ -16,24 +16,80 @@
 
 namespace quelo::fft_detail {
 
-// Stage 1's group exchanges in order: exchange(p, q) for the groups at
-// complex positions p and q = rev(p) (fft_stages.h, PermuteWithFirstLayer).
+// Stage 1's group exchanges, each once: exchange(p, q) for the groups at
+// complex positions p = k*2^c + 2r(j) + u and q = j*2^c + 2r(k) + u
+// (fft_stages.h, PermuteWithFirstLayer). The exchanges touch disjoint
+// values, and exchanging p with q computes what exchanging q with p does,
+// so any order gives the same result. Up to 2^14 points the data stays in
+// the caches and the order of fft_stages.h is the fastest; beyond, tiles of
+// four values of r(j) against four of r(k), whose groups fill whole cache
+// lines, save most of the memory traffic.
+inline constexpr int64_t kMinTiledExchangeLog2 = 15;
+
+// The groups at p = k*2^c + 2r(j) + u and q = j*2^c + 2r(k) + u for the
+// pair (j, k) of rows.
+struct GroupExchangeGeometry {
+  int64_t highShift;  // c
+  int64_t rows;       // 2^(h-1)
+  int reverseShift;   // r(v) = bitReverse8[v] >> reverseShift
+  int64_t middleCount;
+  int64_t lowBits;    // h
+
+  explicit GroupExchangeGeometry(int64_t log2Size)
+      : highShift(log2Size - log2Size / 2),
+        rows(powersOfTwo[log2Size / 2 - 1]),
+        reverseShift(static_cast<int>(9 - log2Size / 2)),
+        middleCount((log2Size & 1) ? 2 : 1),
+        lowBits(log2Size / 2) {}
+};
+
 template <class Exchange>
-inline void ForEachGroupExchange(float* data, int64_t log2Size, Exchange exchange) {
-  const int64_t lowBits = log2Size / 2;
-  const int64_t highShift = log2Size - lowBits;
-  const int64_t rows = powersOfTwo[lowBits - 1];
-  const int reverseShift = static_cast<int>(9 - lowBits);
-  const int64_t middleCount = (log2Size & 1) ? 2 : 1;
-  for (int64_t middle = 0; middle < middleCount; ++middle) {
-    const int64_t u = middle << lowBits;
-    for (int64_t j = rows - 1; j >= 0; --j) {
-      const int64_t reversedJ = bitReverse8[j] >> reverseShift;
-      for (int64_t k = rows - 1; k >= j; --k) {
-        const int64_t reversedK = bitReverse8[k] >> reverseShift;
-        exchange(data + 2 * ((k << highShift) + 2 * reversedJ + u), data + 2 * ((j << highShift) + 2 * reversedK + u));
+inline void ExchangeRowByRow(float* data, const GroupExchangeGeometry& g, Exchange exchange) {
+  for (int64_t middle = 0; middle < g.middleCount; ++middle) {
+    const int64_t u = middle << g.lowBits;
+    for (int64_t j = g.rows - 1; j >= 0; --j) {
+      const int64_t reversedJ = bitReverse8[j] >> g.reverseShift;
+      for (int64_t k = g.rows - 1; k >= j; --k) {
+        const int64_t reversedK = bitReverse8[k] >> g.reverseShift;
+        exchange(data + 2 * ((k << g.highShift) + 2 * reversedJ + u),
+                 data + 2 * ((j << g.highShift) + 2 * reversedK + u));
       }
     }
+  }
+}
+
+// The same pairs {j, k} in tiles of reversed indices (s ... s+3 against
+// t ... t+3, s <= t), each unordered pair once: the groups at p for one j
+// and four neighbouring r(j) share cache lines, as do those at q.
+template <class Exchange>
+inline void ExchangeTileByTile(float* data, const GroupExchangeGeometry& g, Exchange exchange) {
+  constexpr int64_t kTile = 4;  // rows >= 16 from kMinTiledExchangeLog2 on
+  int64_t rowOfReversed[256];   // rows <= 256 for log2Size <= 19
+  for (int64_t v = 0; v < g.rows; ++v) rowOfReversed[v] = bitReverse8[v] >> g.reverseShift;
+  for (int64_t middle = 0; middle < g.middleCount; ++middle) {
+    const int64_t u = middle << g.lowBits;
+    for (int64_t s = 0; s < g.rows; s += kTile) {
+      for (int64_t t = s; t < g.rows; t += kTile) {
+        for (int64_t a = 0; a < kTile; ++a) {
+          for (int64_t b = (s == t ? a : 0); b < kTile; ++b) {
+            const int64_t j = rowOfReversed[s + a];  // r(j) = s + a
+            const int64_t k = rowOfReversed[t + b];  // r(k) = t + b
+            exchange(data + 2 * ((k << g.highShift) + 2 * (s + a) + u),
+                     data + 2 * ((j << g.highShift) + 2 * (t + b) + u));
+          }
+        }
+      }
+    }
+  }
+}
+
+template <class Exchange>
+inline void ForEachGroupExchange(float* data, int64_t log2Size, Exchange exchange) {
+  const GroupExchangeGeometry geometry(log2Size);
+  if (log2Size < kMinTiledExchangeLog2) {
+    ExchangeRowByRow(data, geometry, exchange);
+  } else {
+    ExchangeTileByTile(data, geometry, exchange);
   }
 }
 
