@@ -175,48 +175,75 @@ inline void Radix4Stage(float* data, int64_t size) {
   }
 }
 
+// The seven twiddles of radix-8 column k.
+struct Radix8ColumnTwiddles {
+  ComplexValue w1, w2, w2Turned, w3, w3Next, w3Turned, w3NextTurned;
+};
+
+template <Direction kDirection>
+inline Radix8ColumnTwiddles LookUpColumnTwiddles(const float* table, int64_t quarter, int64_t unitShift,
+                                                 int64_t span, int64_t k) {
+  const ComplexValue w2 = LookUpTwiddle<kDirection>(table, quarter, (2 * k) << unitShift);
+  const ComplexValue w3 = LookUpTwiddle<kDirection>(table, quarter, k << unitShift);
+  const ComplexValue w3Next = LookUpTwiddle<kDirection>(table, quarter, (k + span) << unitShift);
+  return {LookUpTwiddle<kDirection>(table, quarter, (4 * k) << unitShift),
+          w2,
+          QuarterTurn<kDirection>(w2),
+          w3,
+          w3Next,
+          QuarterTurn<kDirection>(w3),
+          QuarterTurn<kDirection>(w3Next)};
+}
+
+// The twelve butterflies of one block of column k, its values span apart.
+inline void Radix8ColumnButterflies(float* data, int64_t base, int64_t span, const Radix8ColumnTwiddles& w) {
+  ComplexValue v[8];
+#pragma GCC unroll 8
+  for (int i = 0; i < 8; ++i) v[i] = Load(data, base + i * span);
+  // Spans s -> 2s.
+  TwiddleButterfly(v[0], v[1], w.w1);
+  TwiddleButterfly(v[2], v[3], w.w1);
+  TwiddleButterfly(v[4], v[5], w.w1);
+  TwiddleButterfly(v[6], v[7], w.w1);
+  // Spans 2s -> 4s.
+  TwiddleButterfly(v[0], v[2], w.w2);
+  TwiddleButterfly(v[1], v[3], w.w2Turned);
+  TwiddleButterfly(v[4], v[6], w.w2);
+  TwiddleButterfly(v[5], v[7], w.w2Turned);
+  // Spans 4s -> 8s.
+  TwiddleButterfly(v[0], v[4], w.w3);
+  TwiddleButterfly(v[1], v[5], w.w3Next);
+  TwiddleButterfly(v[2], v[6], w.w3Turned);
+  TwiddleButterfly(v[3], v[7], w.w3NextTurned);
+#pragma GCC unroll 8
+  for (int i = 0; i < 8; ++i) Store(data, base + i * span, v[i]);
+}
+
 // Stage 3: spans s -> 8s. Column k's twiddles, in units of 2*pi/(8s), are 4k
 // (first layer), 2k and 2k + 2s (second), k, k + s, k + 2s, k + 3s (third);
-// the ones 2s further on are quarter turns of the others.
+// the ones 2s further on are quarter turns of the others. Each column's
+// twiddles are looked up once per stage, for a chunk of at most 64 columns
+// at a time; the blocks are then walked with the chunk's columns inside, so
+// that the addresses rise steadily (rows a multiple of 4 KB apart, visited
+// column by column, would stall every load on the stores just made).
 template <Direction kDirection, int kTwiddleStride>
 inline void Radix8Stage(float* data, int64_t log2Size, int64_t log2Span, const float* table) {
+  constexpr int64_t kChunkColumns = 64;
   const int64_t size = powersOfTwo[log2Size];
   const int64_t span = powersOfTwo[log2Span];
   const int64_t block = 8 * span;
   const int64_t tableLog2 = log2Size + kTwiddleStride;
   const int64_t quarter = powersOfTwo[tableLog2 - 2];
   const int64_t unitShift = tableLog2 - 3 - log2Span;  // table index = unit << unitShift
+  const int64_t chunk = span < kChunkColumns ? span : kChunkColumns;
 
-  for (int64_t k = 0; k < span; ++k) {
-    const ComplexValue w1 = LookUpTwiddle<kDirection>(table, quarter, (4 * k) << unitShift);
-    const ComplexValue w2 = LookUpTwiddle<kDirection>(table, quarter, (2 * k) << unitShift);
-    const ComplexValue w2Turned = QuarterTurn<kDirection>(w2);
-    const ComplexValue w3 = LookUpTwiddle<kDirection>(table, quarter, k << unitShift);
-    const ComplexValue w3Next = LookUpTwiddle<kDirection>(table, quarter, (k + span) << unitShift);
-    const ComplexValue w3Turned = QuarterTurn<kDirection>(w3);
-    const ComplexValue w3NextTurned = QuarterTurn<kDirection>(w3Next);
-
-    for (int64_t base = k; base < size; base += block) {
-      ComplexValue v[8];
-      #pragma GCC unroll 8
-      for (int i = 0; i < 8; ++i) v[i] = Load(data, base + i * span);
-      // Spans s -> 2s.
-      TwiddleButterfly(v[0], v[1], w1);
-      TwiddleButterfly(v[2], v[3], w1);
-      TwiddleButterfly(v[4], v[5], w1);
-      TwiddleButterfly(v[6], v[7], w1);
-      // Spans 2s -> 4s.
-      TwiddleButterfly(v[0], v[2], w2);
-      TwiddleButterfly(v[1], v[3], w2Turned);
-      TwiddleButterfly(v[4], v[6], w2);
-      TwiddleButterfly(v[5], v[7], w2Turned);
-      // Spans 4s -> 8s.
-      TwiddleButterfly(v[0], v[4], w3);
-      TwiddleButterfly(v[1], v[5], w3Next);
-      TwiddleButterfly(v[2], v[6], w3Turned);
-      TwiddleButterfly(v[3], v[7], w3NextTurned);
-      #pragma GCC unroll 8
-      for (int i = 0; i < 8; ++i) Store(data, base + i * span, v[i]);
+  Radix8ColumnTwiddles twiddles[kChunkColumns];
+  for (int64_t first = 0; first < span; first += chunk) {
+    for (int64_t k = 0; k < chunk; ++k) {
+      twiddles[k] = LookUpColumnTwiddles<kDirection>(table, quarter, unitShift, span, first + k);
+    }
+    for (int64_t base = first; base < size; base += block) {
+      for (int64_t k = 0; k < chunk; ++k) Radix8ColumnButterflies(data, base + k, span, twiddles[k]);
     }
   }
 }
