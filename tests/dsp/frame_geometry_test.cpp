@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cmath>
 
 #include "dsp/harmonic_suppression.h"
@@ -18,6 +20,8 @@ struct RateRow {
   int64_t latency;
   double binSpacing;
 };
+
+std::ostream& operator<<(std::ostream& out, const RateRow& row) { return out << row.rate << " Hz"; }
 
 class GeometryByRate : public ::testing::TestWithParam<RateRow> {};
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 #include <cmath>
 #include <random>
@@ -162,6 +164,8 @@ TEST(HarmonicBands, AMarkedBinIsNeverRaisedToItsMedian) {
 // Levels of a drone's harmonics and a 1000 Hz tone before and after the
 // effect, on a long window once 30 frames have passed.
 struct DroneCase { float rate; };
+
+std::ostream& operator<<(std::ostream& out, const DroneCase& c) { return out << c.rate << " Hz"; }
 
 class DroneRemoval : public ::testing::TestWithParam<DroneCase> {};
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cmath>
 #include <limits>
 #include <random>
@@ -98,6 +100,10 @@ struct GainCase {
   double frequency;  // 0: a constant
   int64_t delay;
 };
+
+std::ostream& operator<<(std::ostream& out, const GainCase& c) {
+  return out << c.frequency << " Hz at " << c.rate << " Hz";
+}
 
 class UnityGain : public ::testing::TestWithParam<GainCase> {};
 
