@@ -122,8 +122,10 @@ WorkspaceUrlOpener SetWorkspaceUrlOpener(WorkspaceUrlOpener opener) {
 
 // A double fork: the intermediate child exits at once, so the opener is
 // adopted by init and reaped there, and this process waits only for the
-// intermediate. After fork only async-signal-safe calls run (fork, execve,
-// _exit); the path and arguments are prepared before.
+// intermediate. After fork only async-signal-safe calls run (fork,
+// close_range, execve, _exit); the path and arguments are prepared before.
+// The opener keeps only the standard streams: the host's files, sockets and
+// devices are none of its business.
 bool OpenWithDesktopOpener(const char* address) {
   if (!address || !HasDesktopSession()) return false;
   const std::string program = FindOnPath("xdg-open");
@@ -135,6 +137,7 @@ bool OpenWithDesktopOpener(const char* address) {
   if (child == 0) {
     const pid_t opener = fork();
     if (opener == 0) {
+      close_range(3, ~0U, 0);
       execve(program.c_str(), argv, environ);
       _exit(127);
     }

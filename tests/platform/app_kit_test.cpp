@@ -83,6 +83,22 @@ TEST_F(DesktopOpenerTest, OpensOnlyInADesktopSessionAndLeavesNoChildBehind) {
   EXPECT_FALSE(OpenWithDesktopOpener(address)) << "no opener on PATH";
 }
 
+// A host's open files must not leak into the browser it starts.
+TEST_F(DesktopOpenerTest, OpenerInheritsNoneOfTheHostsFiles) {
+  std::ofstream script(dir + "/xdg-open");
+  script << "#!/bin/sh\nif [ -e /proc/$$/fd/$QUELO_HOST_FD ]; then r=open; else r=closed; fi\n"
+            "printf '%s' \"$r\" > \"$0.out\"\n";
+  script.close();
+  const int hostFile = dup(2);  // an ordinary descriptor, not close-on-exec
+  ASSERT_GT(hostFile, 2);
+  setenv("QUELO_HOST_FD", std::to_string(hostFile).c_str(), 1);
+  setenv("DISPLAY", ":7", 1);
+  ASSERT_TRUE(OpenWithDesktopOpener("https://maker.test/"));
+  EXPECT_EQ(Received(), "closed");
+  close(hostFile);
+  unsetenv("QUELO_HOST_FD");
+}
+
 TEST(Workspace, OpensOnlyWebAddressesThroughTheInstalledOpener) {
   static std::vector<std::string> opened;
   const WorkspaceUrlOpener previous =
