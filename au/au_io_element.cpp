@@ -11,19 +11,6 @@ constexpr AudioFormatFlags kRequiredFlags =
 constexpr AudioFormatFlags kIgnoredFlags = kAudioFormatFlagIsPacked;
 }  // namespace
 
-AudioStreamBasicDescription CanonicalStreamFormat(Float64 sampleRate, UInt32 channels) {
-  AudioStreamBasicDescription format{};
-  format.mSampleRate = sampleRate;
-  format.mFormatID = kAudioFormatLinearPCM;
-  format.mFormatFlags = kAudioFormatFlagsNativeFloatPacked | kAudioFormatFlagIsNonInterleaved;
-  format.mBytesPerPacket = sizeof(Float32);
-  format.mFramesPerPacket = 1;
-  format.mBytesPerFrame = sizeof(Float32);
-  format.mChannelsPerFrame = channels;
-  format.mBitsPerChannel = 32;
-  return format;
-}
-
 bool IsValidStreamFormat(const AudioStreamBasicDescription& format) {
   return format.mFormatID == kAudioFormatLinearPCM &&
          (format.mFormatFlags & ~kIgnoredFlags) == kRequiredFlags &&
@@ -34,7 +21,7 @@ bool IsValidStreamFormat(const AudioStreamBasicDescription& format) {
 }
 
 AUIOElement::AUIOElement(AUBase& audioUnit)
-    : AUElement(audioUnit), streamFormat(CanonicalStreamFormat(44100.0, 2)) {}
+    : AUElement(audioUnit), streamFormat(::CanonicalStreamFormat(44100.0, 2)) {}
 
 void AUIOElement::SetStreamFormat(const AudioStreamBasicDescription& format) {
   streamFormat = format;

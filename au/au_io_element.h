@@ -11,8 +11,8 @@
 
 namespace quelo {
 
-// 32-bit native float, non-interleaved, at `sampleRate` with `channels`.
-AudioStreamBasicDescription CanonicalStreamFormat(Float64 sampleRate, UInt32 channels);
+// Accepts the canonical stream (CanonicalStreamFormat) at any positive
+// finite rate and channel count.
 bool IsValidStreamFormat(const AudioStreamBasicDescription& format);
 
 class AUIOElement : public AUElement {

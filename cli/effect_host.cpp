@@ -16,19 +16,6 @@ Component QueloComponent() {
   return component;
 }
 
-AudioStreamBasicDescription FloatFormat(double sampleRate, int channels) {
-  AudioStreamBasicDescription format{};
-  format.mSampleRate = sampleRate;
-  format.mFormatID = kAudioFormatLinearPCM;
-  format.mFormatFlags = kAudioFormatFlagsNativeFloatPacked | kAudioFormatFlagIsNonInterleaved;
-  format.mBytesPerPacket = sizeof(float);
-  format.mFramesPerPacket = 1;
-  format.mBytesPerFrame = sizeof(float);
-  format.mChannelsPerFrame = UInt32(channels);
-  format.mBitsPerChannel = 32;
-  return format;
-}
-
 // A property measured in seconds, as frames; 0 when the unit offers none.
 int64_t SecondsPropertyInFrames(AudioUnit unit, AudioUnitPropertyID id, double sampleRate) {
   Float64 seconds = 0;
@@ -99,7 +86,7 @@ void EffectHost::Prepare(double sampleRate, int channels) {
 }
 
 void EffectHost::SetStreamFormats(double sampleRate, int channels) {
-  const AudioStreamBasicDescription format = FloatFormat(sampleRate, channels);
+  const AudioStreamBasicDescription format = CanonicalStreamFormat(sampleRate, channels);
   for (AudioUnitScope scope : {kAudioUnitScope_Input, kAudioUnitScope_Output})
     Check(AudioUnitSetProperty(unit_, kAudioUnitProperty_StreamFormat, scope, 0, &format, sizeof format),
           "setting " + std::to_string(channels) + " channels at " + std::to_string(int(sampleRate)) + " Hz");

@@ -38,6 +38,21 @@ struct AudioStreamBasicDescription {
 };
 static_assert(sizeof(AudioStreamBasicDescription) == 40);
 
+// The stream every unit here speaks, and every host sets: 32-bit native
+// float, non-interleaved, one buffer per channel.
+constexpr AudioStreamBasicDescription CanonicalStreamFormat(Float64 sampleRate, UInt32 channels) {
+  AudioStreamBasicDescription format{};
+  format.mSampleRate = sampleRate;
+  format.mFormatID = kAudioFormatLinearPCM;
+  format.mFormatFlags = kAudioFormatFlagsNativeFloatPacked | kAudioFormatFlagIsNonInterleaved;
+  format.mBytesPerPacket = sizeof(Float32);
+  format.mFramesPerPacket = 1;
+  format.mBytesPerFrame = sizeof(Float32);
+  format.mChannelsPerFrame = channels;
+  format.mBitsPerChannel = 32;
+  return format;
+}
+
 struct AudioBuffer {
   UInt32 mNumberChannels;
   UInt32 mDataByteSize;
