@@ -7,12 +7,15 @@
 #include <vector>
 
 #include "tests/fft/reference_dft.h"
+#include "tests/fft/unserved_calls.h"
 
 namespace quelo {
 namespace {
 
 using testing::DirectDft;
+using testing::ExpectUnservedCallsLeaveDataUnchanged;
 using testing::FromInterleaved;
+using testing::PlanCall;
 using testing::RandomFloats;
 using testing::RelativeError;
 using testing::Spectrum;
@@ -208,38 +211,16 @@ TEST(ComplexFft, TableBuildAcceptsPowersOfTwoFrom8To524288) {
 // Sizes the plan cannot serve: data and the memory around it stay as they
 // were.
 TEST(ComplexFft, UnservedCallsLeaveDataUnchanged) {
-  enum class Call { kForward, kInverse };
-  struct Case {
-    const char* name;
-    int32_t plannedSize;  // 0: empty plan
-    Call call;
-    int32_t n;
-  };
-  const Case cases[] = {
-      {"inverse on empty plan", 0, Call::kInverse, 16},
-      {"forward rejected 3000", 0, Call::kForward, 3000},
-      {"inverse after rejected 3000", 3000, Call::kInverse, 3000},
-      {"forward rejected 4", 0, Call::kForward, 4},
-      {"forward rejected 2^20", 0, Call::kForward, 1048576},
-      {"forward negative size", 0, Call::kForward, -16},
-      {"inverse larger than plan", 16, Call::kInverse, 32},
-      {"inverse smaller than plan", 16, Call::kInverse, 8},
-  };
-  for (const Case& c : cases) {
-    ComplexFft fft;
-    if (c.plannedSize != 0) fft.SetSize(c.plannedSize);
-    const int64_t floats = 2 * std::abs(static_cast<int64_t>(c.n)) + 64;
-    const std::vector<float> before = RandomFloats(floats, 17);
-    std::vector<float> data = before;
-    float* start = data.data() + 32;
-    if (c.call == Call::kForward) {
-      fft.Forward(start, c.n);
-    } else {
-      fft.Inverse(start, c.n);
-    }
-    EXPECT_FALSE(c.call == Call::kForward && fft.IsPlanned()) << c.name;
-    EXPECT_EQ(data, before) << c.name;
-  }
+  ExpectUnservedCallsLeaveDataUnchanged<ComplexFft>({
+      {"inverse on empty plan", 0, PlanCall::kInverse, 16},
+      {"forward rejected 3000", 0, PlanCall::kForward, 3000},
+      {"inverse after rejected 3000", 3000, PlanCall::kInverse, 3000},
+      {"forward rejected 4", 0, PlanCall::kForward, 4},
+      {"forward rejected 2^20", 0, PlanCall::kForward, 1048576},
+      {"forward negative size", 0, PlanCall::kForward, -16},
+      {"inverse larger than plan", 16, PlanCall::kInverse, 32},
+      {"inverse smaller than plan", 16, PlanCall::kInverse, 8},
+  }, 17);
 }
 
 }  // namespace

@@ -9,12 +9,15 @@
 
 #include "fft/complex_fft.h"
 #include "tests/fft/reference_dft.h"
+#include "tests/fft/unserved_calls.h"
 
 namespace quelo {
 namespace {
 
 using testing::DirectDft;
+using testing::ExpectUnservedCallsLeaveDataUnchanged;
 using testing::FromInterleaved;
+using testing::PlanCall;
 using testing::RandomFloats;
 using testing::RelativeError;
 using testing::Spectrum;
@@ -136,37 +139,15 @@ TEST(RealFft, TableBuildAcceptsPowersOfTwoFrom16To1048576) {
 }
 
 TEST(RealFft, UnservedCallsLeaveDataUnchanged) {
-  enum class Call { kForward, kInverse };
-  struct Case {
-    const char* name;
-    int32_t plannedSize;  // 0: empty plan
-    Call call;
-    int32_t n;
-  };
-  const Case cases[] = {
-      {"inverse on empty plan", 0, Call::kInverse, 16},
-      {"forward rejected 8", 0, Call::kForward, 8},
-      {"inverse after rejected 8", 8, Call::kInverse, 8},
-      {"forward rejected 3000", 0, Call::kForward, 3000},
-      {"forward negative size", 0, Call::kForward, -16},
-      {"inverse larger than plan", 16, Call::kInverse, 32},
-      {"inverse smaller than plan", 32, Call::kInverse, 16},
-  };
-  for (const Case& c : cases) {
-    RealFft fft;
-    if (c.plannedSize != 0) fft.SetSize(c.plannedSize);
-    const int64_t floats = 2 * std::abs(static_cast<int64_t>(c.n)) + 64;
-    const std::vector<float> before = RandomFloats(floats, 19);
-    std::vector<float> data = before;
-    float* start = data.data() + 32;
-    if (c.call == Call::kForward) {
-      fft.Forward(start, c.n);
-    } else {
-      fft.Inverse(start, c.n);
-    }
-    EXPECT_FALSE(fft.IsPlanned() && c.call == Call::kForward) << c.name;
-    EXPECT_EQ(data, before) << c.name;
-  }
+  ExpectUnservedCallsLeaveDataUnchanged<RealFft>({
+      {"inverse on empty plan", 0, PlanCall::kInverse, 16},
+      {"forward rejected 8", 0, PlanCall::kForward, 8},
+      {"inverse after rejected 8", 8, PlanCall::kInverse, 8},
+      {"forward rejected 3000", 0, PlanCall::kForward, 3000},
+      {"forward negative size", 0, PlanCall::kForward, -16},
+      {"inverse larger than plan", 16, PlanCall::kInverse, 32},
+      {"inverse smaller than plan", 32, PlanCall::kInverse, 16},
+  }, 19);
 }
 
 }  // namespace
