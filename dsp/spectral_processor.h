@@ -4,10 +4,12 @@
 // Contract
 // - Init builds every buffer and the FFT plan for one sample rate; it is
 //   the only call that allocates (std::bad_alloc propagates). Expected
-//   arguments: a positive finite sampleRate and positive sizes; the channel
-//   kernels pass (4096, 3, 1, rate).
+//   arguments: positive sizes and a rate for which IsSupportedSampleRate
+//   holds; the channel kernels pass (4096, 3, 1, rate).
 // - Process streams `frames` samples; input and output may be the same
-//   array. Output sample t belongs to input sample t - frameSize.
+//   array. Output sample t belongs to input sample t - frameSize. NaN and
+//   infinities enter as silence and samples are clipped at +-2^20, so no
+//   input can poison the running state.
 //   Real-time safe: no allocation, no lock, no system call, no exception.
 // - Reset returns the processor to its state just after Init (no
 //   allocation, real-time safe).
