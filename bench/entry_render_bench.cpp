@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "au/quelo_registration.h"
+#include "au/quelo/quelo_registration.h"
 #include "bench/stereo_fixture.h"
 #include "platform/audio_stream.h"
 #include "platform/audio_unit_host.h"

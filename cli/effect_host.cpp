@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "au/quelo_registration.h"
+#include "au/quelo/quelo_registration.h"
 #include "cli/status_text.h"
 #include "state/preset_file.h"
 

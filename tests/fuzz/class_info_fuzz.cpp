@@ -6,11 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "au/quelo_registration.h"
+#include "au/quelo/quelo_registration.h"
 #include "platform/app_kit.h"
 #include "platform/cf/cf_live_objects.h"
 #include "platform/core_foundation.h"
-#include "tests/au/test_host.h"
+#include "tests/au/base/test_host.h"
 #include "tests/fuzz/class_info_builder.h"
 #include "tests/fuzz/fuzz_check.h"
 

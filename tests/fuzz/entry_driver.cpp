@@ -4,8 +4,8 @@
 #include <cstring>
 #include <limits>
 
-#include "au/au_io_element.h"
-#include "au/quelo_registration.h"
+#include "au/base/au_io_element.h"
+#include "au/quelo/quelo_registration.h"
 #include "platform/cf/cf_owned.h"
 #include "tests/fuzz/cf_value_builder.h"
 #include "tests/fuzz/class_info_builder.h"

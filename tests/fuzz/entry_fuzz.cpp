@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "au/quelo_registration.h"
+#include "au/quelo/quelo_registration.h"
 #include "platform/app_kit.h"
 #include "platform/cf/cf_live_objects.h"
 #include "tests/fuzz/entry_driver.h"

@@ -9,12 +9,12 @@
 #include <cstdint>
 #include <string>
 
-#include "au/quelo_registration.h"
+#include "au/quelo/quelo_registration.h"
 #include "platform/app_kit.h"
 #include "platform/cf/cf_live_objects.h"
 #include "platform/cf/cf_owned.h"
 #include "state/preset_file.h"
-#include "tests/au/test_host.h"
+#include "tests/au/base/test_host.h"
 #include "tests/fuzz/fuzz_check.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "platform/cf/cf_owned.h"
 #include "platform/component_manager.h"
 #include "platform/core_foundation.h"
-#include "tests/au/test_host.h"
+#include "tests/au/base/test_host.h"
 
 namespace quelo::test {
 

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "au/au_base.h"
-#include "au/component_entry.h"
-#include "au/quelo_registration.h"
+#include "au/base/au_base.h"
+#include "au/base/component_entry.h"
+#include "au/quelo/quelo_registration.h"
 
 namespace quelo::test {
 namespace {

@@ -1,0 +1,71 @@
+#include "au/quelo/quelo.h"
+
+#include "au/quelo/maker_page.h"
+#include "au/quelo/quelo_kernel.h"
+#include "platform/cf/cf_string.h"
+
+namespace quelo {
+
+Quelo::Quelo(ComponentInstance instance) : AUEffectBase(instance, true) {
+  CreateElements();
+  Globals()->UseIndexedParameters(1);
+  Globals()->SetParameter(kIntensity, kDefaultIntensity);
+  OpenMakerPage(MakerPageAddress());
+}
+
+OSStatus Quelo::GetParameterInfo(AudioUnitScope scope, AudioUnitParameterID id,
+                                 AudioUnitParameterInfo& outInfo) {
+  if (scope != kAudioUnitScope_Global || id != kIntensity) return kAudioUnitErr_InvalidParameter;
+  // The name is a constant string: the caller does not release it, so the
+  // release flag stays clear. No unit name or clump is announced.
+  outInfo.flags = kAudioUnitParameterFlag_IsWritable | kAudioUnitParameterFlag_IsReadable |
+                  kAudioUnitParameterFlag_HasCFNameString;
+  outInfo.cfNameString = CFSTR("Intensity");
+  CFStringGetCString(outInfo.cfNameString, outInfo.name, sizeof outInfo.name,
+                     kCFStringEncodingUTF8);
+  outInfo.unit = kAudioUnitParameterUnit_LinearGain;
+  outInfo.minValue = 0.0f;
+  outInfo.maxValue = 1.0f;
+  outInfo.defaultValue = kDefaultIntensity;
+  return noErr;
+}
+
+OSStatus Quelo::GetParameterValueStrings(AudioUnitScope, AudioUnitParameterID, CFArrayRef*) {
+  return kAudioUnitErr_InvalidProperty;
+}
+
+std::unique_ptr<AUKernelBase> Quelo::NewKernel() { return std::make_unique<QueloKernel>(*this); }
+
+Quelo::DelayInForce Quelo::Delay() {
+  if (IsInitialized() && KernelCount() > 0) {
+    const SpectralProcessor& processor = static_cast<QueloKernel*>(Kernel(0))->Processor();
+    return {processor.frameSize, processor.hop, processor.sampleRate};
+  }
+  const Float64 rate = GetSampleRate();
+  const FrameGeometry geometry = ComputeFrameGeometry(
+      QueloKernel::kBaseFrameSize, QueloKernel::kOverlapFactor, static_cast<float>(rate));
+  return {geometry.frameSize, geometry.hop, rate};
+}
+
+Float64 Quelo::GetLatency() {
+  const DelayInForce delay = Delay();
+  return static_cast<Float64>(delay.frameSize) / delay.sampleRate;
+}
+
+Float64 Quelo::GetTailTime() {
+  const DelayInForce delay = Delay();
+  return static_cast<Float64>(delay.frameSize - delay.hop) / delay.sampleRate;
+}
+
+OSStatus Quelo::ChangeStreamFormat(AudioUnitScope scope, AudioUnitElement element,
+                                   const AudioStreamBasicDescription& previous,
+                                   const AudioStreamBasicDescription& format) {
+  // Refused here rather than at initialise: no processor can be built for
+  // such a rate, and the latency answers derive from it at once.
+  if (!IsSupportedSampleRate(format.mSampleRate)) return kAudioUnitErr_FormatNotSupported;
+  const OSStatus status = AUEffectBase::ChangeStreamFormat(scope, element, previous, format);
+  if (status == noErr) PropertyChanged(kAudioUnitProperty_Latency, kAudioUnitScope_Global, 0);
+  return status;
+}
+
+}  // namespace quelo

@@ -1,0 +1,26 @@
+#include "au/quelo/quelo_kernel.h"
+
+#include <algorithm>
+
+#include "au/base/au_effect_base.h"
+
+namespace quelo {
+
+QueloKernel::QueloKernel(AUEffectBase& unit) : AUKernelBase(unit) {
+  const auto rate = static_cast<float>(unit.GetSampleRate());
+  processor.Init(kBaseFrameSize, kOverlapFactor, kZeroPadFactor, rate);
+}
+
+void QueloKernel::Reset() { processor.Reset(); }
+
+void QueloKernel::Process(const Float32* source, Float32* destination, UInt32 frames, UInt32,
+                          bool& ioSilence) {
+  const AudioUnitParameterValue intensity = audioUnit.Globals()->GetParameter(0);
+  processor.Process(static_cast<int64_t>(frames), source, destination, intensity);
+  if (ioSilence) {
+    ioSilence = std::all_of(destination, destination + frames,
+                            [](Float32 sample) { return sample == 0.0f; });
+  }
+}
+
+}  // namespace quelo

@@ -1,0 +1,38 @@
+// One channel of the effect: a SpectralProcessor built for the unit's
+// sample rate when the kernel is made (4096, 3, 1), fed every slice with
+// the unit's current "Intensity" (global parameter 0, read once per call).
+//
+// Beyond the plain adapter:
+// - Its output is its input delayed by one frame, so a slice whose input is
+//   silent can still carry the end of real audio: Process clears the
+//   silence flag whenever the slice it wrote holds a non-zero sample.
+// - Reset returns the processor to its state just after Init (no audio from
+//   before a jump or a bypass is replayed); no allocation.
+// Construction allocates (raises on failure); Process and Reset are
+// real-time safe.
+#pragma once
+
+#include "au/base/au_kernel_base.h"
+#include "dsp/spectral_processor.h"
+
+namespace quelo {
+
+class QueloKernel : public AUKernelBase {
+ public:
+  static constexpr int64_t kBaseFrameSize = 4096;
+  static constexpr int64_t kOverlapFactor = 3;
+  static constexpr int64_t kZeroPadFactor = 1;
+
+  explicit QueloKernel(AUEffectBase& audioUnit);
+
+  void Reset() override;
+  void Process(const Float32* source, Float32* destination, UInt32 frames, UInt32 channelStride,
+               bool& ioSilence) override;
+
+  const SpectralProcessor& Processor() const { return processor; }
+
+ private:
+  SpectralProcessor processor;
+};
+
+}  // namespace quelo
