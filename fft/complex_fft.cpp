@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "fft/cos_table.h"
-#include "fft/path_kernels.h"
+#include "fft/detail/cos_table.h"
+#include "fft/detail/path_kernels.h"
 
 namespace quelo {
 namespace {

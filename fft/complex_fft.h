@@ -23,7 +23,7 @@
 #include <memory>
 
 #include "fft/fft_path.h"
-#include "fft/fft_tables.h"
+#include "fft/detail/fft_tables.h"
 
 namespace quelo {
 

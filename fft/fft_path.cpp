@@ -1,6 +1,6 @@
 #include "fft/fft_path.h"
 
-#include "fft/simd_support.h"
+#include "fft/detail/simd_support.h"
 
 namespace quelo {
 

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "fft/cos_table.h"
-#include "fft/path_kernels.h"
-#include "fft/spectrum_separation.h"
+#include "fft/detail/cos_table.h"
+#include "fft/detail/path_kernels.h"
+#include "fft/detail/spectrum_separation.h"
 
 namespace quelo {
 namespace {

@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "fft/spectrum_separation.h"
-#include "fft/vector_butterflies.h"
+#include "fft/detail/spectrum_separation.h"
+#include "fft/detail/vector_butterflies.h"
 
 namespace quelo::fft_detail {
 

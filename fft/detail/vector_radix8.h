@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
-#include "fft/fft_stages.h"
-#include "fft/fft_tables.h"
-#include "fft/vector_butterflies.h"
+#include "fft/detail/fft_stages.h"
+#include "fft/detail/fft_tables.h"
+#include "fft/detail/vector_butterflies.h"
 
 namespace quelo::fft_detail {
 

@@ -1,4 +1,4 @@
-#include "fft/cos_table.h"
+#include "fft/detail/cos_table.h"
 
 #include <cmath>
 

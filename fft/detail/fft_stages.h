@@ -22,7 +22,7 @@
 
 #include <cstdint>
 
-#include "fft/fft_tables.h"
+#include "fft/detail/fft_tables.h"
 
 namespace quelo::fft_detail {
 

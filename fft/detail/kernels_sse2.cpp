@@ -1,12 +1,12 @@
 // The SSE2 path: two complex values per register in every stage. Part of
 // every x86-64 build (SSE2 is the baseline there).
-#include "fft/path_kernels.h"
+#include "fft/detail/path_kernels.h"
 
 #if QUELO_FFT_X86_PATHS
 
-#include "fft/simd_sse2.h"
-#include "fft/vector_separation.h"
-#include "fft/vector_stages.h"
+#include "fft/detail/simd_sse2.h"
+#include "fft/detail/vector_separation.h"
+#include "fft/detail/vector_stages.h"
 
 namespace quelo::fft_detail {
 namespace {

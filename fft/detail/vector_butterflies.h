@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "fft/fft_stages.h"
+#include "fft/detail/fft_stages.h"
 
 namespace quelo::fft_detail {
 

@@ -6,8 +6,8 @@
 // functions this unit shares with the others compile for the baseline; the
 // vector templates come after it and are instantiated on a tag private to
 // this unit. Fused multiply-add stays off: it would round differently.
-#include "fft/path_kernels.h"
-#include "fft/spectrum_separation.h"
+#include "fft/detail/path_kernels.h"
+#include "fft/detail/spectrum_separation.h"
 
 #if QUELO_FFT_X86_PATHS
 
@@ -18,10 +18,10 @@
 #pragma GCC target("avx2")
 #endif
 
-#include "fft/simd_avx2.h"
-#include "fft/simd_sse2.h"
-#include "fft/vector_separation.h"
-#include "fft/vector_stages.h"
+#include "fft/detail/simd_avx2.h"
+#include "fft/detail/simd_sse2.h"
+#include "fft/detail/vector_separation.h"
+#include "fft/detail/vector_stages.h"
 
 namespace quelo::fft_detail {
 namespace {

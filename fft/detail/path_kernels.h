@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "fft/fft_path.h"
-#include "fft/simd_support.h"
-#include "fft/fft_stages.h"
+#include "fft/detail/simd_support.h"
+#include "fft/detail/fft_stages.h"
 
 namespace quelo::fft_detail {
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "fft/fft_stages.h"
+#include "fft/detail/fft_stages.h"
 
 namespace quelo::fft_detail {
 

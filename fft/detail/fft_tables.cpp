@@ -1,4 +1,4 @@
-#include "fft/fft_tables.h"
+#include "fft/detail/fft_tables.h"
 
 namespace quelo {
 

@@ -1,6 +1,6 @@
-#include "fft/path_kernels.h"
+#include "fft/detail/path_kernels.h"
 
-#include "fft/spectrum_separation.h"
+#include "fft/detail/spectrum_separation.h"
 
 namespace quelo::fft_detail {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "fft/fft_tables.h"
+#include "fft/detail/fft_tables.h"
 
 namespace quelo::fft_detail {
 

@@ -9,10 +9,10 @@
 
 #include <cstdint>
 
-#include "fft/fft_stages.h"
-#include "fft/fft_tables.h"
-#include "fft/vector_butterflies.h"
-#include "fft/vector_radix8.h"
+#include "fft/detail/fft_stages.h"
+#include "fft/detail/fft_tables.h"
+#include "fft/detail/vector_butterflies.h"
+#include "fft/detail/vector_radix8.h"
 
 namespace quelo::fft_detail {
 
