@@ -13,7 +13,7 @@
 #include "fft/complex_fft.h"
 #include "fft/fft_path.h"
 #include "fft/real_fft.h"
-#include "fft/simd_support.h"
+#include "fft/detail/simd_support.h"
 
 namespace quelo {
 namespace {
