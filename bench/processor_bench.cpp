@@ -45,7 +45,7 @@ double ProcessorBytes(const quelo::SpectralProcessor& p) {
   return BytesOf(p.inputQueue) + BytesOf(p.outputQueue) + BytesOf(p.spectrum) + BytesOf(p.binPhase) +
          BytesOf(p.accumulator) + BytesOf(p.trueFrequency) + BytesOf(p.magnitude) + BytesOf(p.averageMagnitude) +
          BytesOf(p.window) + BytesOf(p.transientMagnitude) + BytesOf(p.keepFlags) + BytesOf(p.replacedMagnitude) +
-         BytesOf(p.medianMagnitude) + BytesOf(p.medianWindow) + BytesOf(p.medianResult) +
+         BytesOf(p.medianMagnitude) + BytesOf(p.medianWindow) +
          static_cast<double>(p.fft.size) * sizeof(float) + sizeof(quelo::SpectralProcessor);
 }
 

@@ -72,9 +72,9 @@ bool IsNearHarmonic(float frequency, float toleranceFactor, double nyquist) {
 
 namespace {
 
-void MarkKeptBins(const HarmonicBandBuffers& b, float toleranceFactor, double nyquist) {
+void MarkKeptBins(const HarmonicBandBuffers& b, int64_t count, float toleranceFactor, double nyquist) {
   const float highest = HighestHarmonic(nyquist);
-  for (int64_t k = 0; k < b.binCount; ++k) {
+  for (int64_t k = 0; k < count; ++k) {
     b.keepFlags[k] = NearAnyHarmonicFast(b.trueFrequency[k], toleranceFactor, highest) ? 0 : 1;
   }
 }
@@ -83,56 +83,60 @@ void MarkKeptBins(const HarmonicBandBuffers& b, float toleranceFactor, double ny
 // strict weak ordering whatever the magnitudes hold.
 bool Before(float a, float b) { return a < b || (std::isnan(b) && !std::isnan(a)); }
 
-// Replaces one value of the sorted window by another, keeping it sorted.
+// Replaces one value of the sorted window by another in one pass: from the
+// leaving value's place, the values between it and the entering value's
+// place move one step towards it. The entering value lands after any equal
+// values, as an upper bound would put it.
 void SlideSortedWindow(float* window, int64_t size, float leaving, float entering) {
-  float* end = window + size;
-  float* out = std::lower_bound(window, end, leaving, Before);
-  std::copy(out + 1, end, out);
-  float* in = std::upper_bound(window, end - 1, entering, Before);
-  std::copy_backward(in, end - 1, end);
-  *in = entering;
+  int64_t i = std::lower_bound(window, window + size, leaving, Before) - window;
+  if (!Before(entering, leaving)) {
+    for (; i + 1 < size && !Before(entering, window[i + 1]); ++i) window[i] = window[i + 1];
+  } else {
+    for (; i > 0 && Before(entering, window[i - 1]); --i) window[i] = window[i - 1];
+  }
+  window[i] = entering;
 }
 
 // Median of the window of w bins below k, bin k and w - 1 bins above,
 // clamped at the ends: the upper of the two middle values. Consecutive
 // windows differ by one value, so one sorted window slides across the bins.
-void TakeMedians(const HarmonicBandBuffers& b) {
+void TakeMedians(const HarmonicBandBuffers& b, int64_t count) {
   const int64_t w = b.medianHalfWidth;
   const int64_t last = b.binCount - 1;
-  const float* snapshot = b.medianMagnitude;
-  auto at = [&](int64_t k) { return snapshot[std::clamp(k, int64_t{0}, last)]; };
+  auto at = [&](int64_t k) { return b.magnitude[std::clamp(k, int64_t{0}, last)]; };
 
   for (int64_t i = 0; i < 2 * w; ++i) b.medianWindow[i] = at(i - w);
   std::sort(b.medianWindow, b.medianWindow + 2 * w, Before);
-  b.medianResult[0] = b.medianWindow[w];
-  for (int64_t k = 1; k < b.binCount; ++k) {
+  b.medianMagnitude[0] = b.medianWindow[w];
+  for (int64_t k = 1; k < count; ++k) {
     SlideSortedWindow(b.medianWindow, 2 * w, at(k - 1 - w), at(k + w - 1));
-    b.medianResult[k] = b.medianWindow[w];
+    b.medianMagnitude[k] = b.medianWindow[w];
   }
-  std::copy(b.medianResult, b.medianResult + b.binCount, b.medianMagnitude);
 }
 
 }  // namespace
 
+int64_t ReplacedBinCount(int64_t binCount) { return binCount / 8; }
+
 void SuppressHarmonicBands(const HarmonicBandBuffers& b, double sampleRate,
                            double intensityExponent) {
-  if (b.binCount <= 0) return;
-  const float toleranceFactor = ToleranceFactor(intensityExponent);
-  std::copy(b.magnitude, b.magnitude + b.binCount, b.replacedMagnitude);
-  std::copy(b.magnitude, b.magnitude + b.binCount, b.medianMagnitude);
-
-  MarkKeptBins(b, toleranceFactor, 0.5 * sampleRate);
-  if (b.medianHalfWidth != 0) TakeMedians(b);
-
   // Replacement is confined to bins below binCount / 8, a sixteenth of the
-  // sample rate; marked bins above keep their magnitude.
-  const int64_t replaceLimit = b.binCount / 8;
-  for (int64_t k = 0; k < replaceLimit; ++k) {
-    if (b.keepFlags[k] == 0) {
-      b.replacedMagnitude[k] = std::min(b.medianMagnitude[k], b.replacedMagnitude[k]);
-    }
+  // sample rate; only their marks and medians are taken. The medians still
+  // read the magnitudes of the w - 1 bins above, which their windows span.
+  const int64_t replaced = ReplacedBinCount(b.binCount);
+  if (replaced <= 0) return;
+  const float toleranceFactor = ToleranceFactor(intensityExponent);
+  MarkKeptBins(b, replaced, toleranceFactor, 0.5 * sampleRate);
+  if (b.medianHalfWidth != 0) {
+    TakeMedians(b, replaced);
+  } else {
+    std::copy(b.magnitude, b.magnitude + replaced, b.medianMagnitude);
   }
-  std::copy(b.replacedMagnitude, b.replacedMagnitude + b.binCount, b.magnitude);
+  for (int64_t k = 0; k < replaced; ++k) {
+    const float own = b.magnitude[k];
+    b.replacedMagnitude[k] = b.keepFlags[k] == 0 ? std::min(b.medianMagnitude[k], own) : own;
+  }
+  std::copy(b.replacedMagnitude, b.replacedMagnitude + replaced, b.magnitude);
 }
 
 }  // namespace quelo

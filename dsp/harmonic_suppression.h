@@ -1,17 +1,23 @@
 // The drone-suppression step of every frame.
 //
-// Marks each bin whose true frequency lies strictly inside the band around
-// any harmonic of 236.5 Hz up to half the sample rate, takes the median of
-// the steady magnitudes across frequency, and pulls the steady magnitude of
-// marked bins below binCount/8 down to that median. A bin is never raised:
-// the replacement is the smaller of the median and the bin's own magnitude.
+// Only bins below binCount/8 (H/8, a sixteenth of the sample rate) are ever
+// replaced. For each of them, marks whether its true frequency lies
+// strictly inside the band around any harmonic of 236.5 Hz up to half the
+// sample rate, takes the median of the steady magnitudes across frequency,
+// and pulls the steady magnitude of marked bins down to that median. A bin
+// is never raised: the replacement is the smaller of the median and the
+// bin's own magnitude. Bins from H/8 up are neither marked nor given a
+// median; their magnitudes pass unchanged.
 //
 // Contract
-// - All arrays hold binCount (H) elements except medianWindow (2w).
-// - Reads trueFrequency and magnitude[0 ... H-1]; writes magnitude,
+// - magnitude holds binCount (H) elements; trueFrequency, keepFlags,
+//   replacedMagnitude and medianMagnitude hold ReplacedBinCount(H) (R);
+//   medianWindow 2w.
+// - Reads trueFrequency[0 ... R-1] and magnitude[0 ... min(H, R+w-1) - 1]
+//   (the median windows of the replaced bins); writes magnitude[0 ... R-1],
 //   keepFlags (1 keep, 0 near a harmonic), replacedMagnitude,
-//   medianMagnitude (the medians) and the scratch arrays. No aliasing
-//   between arrays.
+//   medianMagnitude (the medians) and the window. No aliasing between
+//   arrays.
 // - Allocates nothing; real-time safe.
 #pragma once
 
@@ -37,10 +43,12 @@ struct HarmonicBandBuffers {
   float* replacedMagnitude;
   float* medianMagnitude;
   float* medianWindow;   // 2 * medianHalfWidth floats
-  float* medianResult;
   int64_t binCount;      // H
   int64_t medianHalfWidth;
 };
+
+// R = H / 8: the bins a frame may replace.
+int64_t ReplacedBinCount(int64_t binCount);
 
 // w = trunc(rateRatio * 12), never less than 12.
 int64_t MedianHalfWidth(float rateRatio);

@@ -45,7 +45,6 @@ void SpectralProcessor::Init(int64_t baseFrameSize, int64_t overlapFactor, int64
   spectrum.assign(2 * m, 0.0f);
   binPhase.assign(m, 0.0f);
   accumulator.assign(2 * n, 0.0f);
-  trueFrequency.assign(m, 0.0f);
   magnitude.assign(m, 0.0f);
   averageMagnitude.assign(m, 0.0f);
   transientMagnitude.assign(m, 0.0f);
@@ -68,12 +67,12 @@ void SpectralProcessor::Init(int64_t baseFrameSize, int64_t overlapFactor, int64
     window[i] = static_cast<float>(std::cos((static_cast<double>(i) * kTwoPi) * inverseN) * -0.5 + 0.5);
   }
 
-  const int64_t h = SuppressedBins();
-  keepFlags.assign(h, 0);
-  replacedMagnitude.assign(h, 0.0f);
-  medianMagnitude.assign(h, 0.0f);
+  const int64_t replaced = ReplacedBinCount(SuppressedBins());
+  trueFrequency.assign(replaced, 0.0f);
+  keepFlags.assign(replaced, 0);
+  replacedMagnitude.assign(replaced, 0.0f);
+  medianMagnitude.assign(replaced, 0.0f);
   medianWindow.assign(2 * MedianHalfWidth(rateRatio), 0.0f);
-  medianResult.assign(h, 0.0f);
 
   inputFill = latency;
 }
@@ -92,7 +91,6 @@ void SpectralProcessor::Reset() {
   ZeroFill(replacedMagnitude);
   ZeroFill(medianMagnitude);
   ZeroFill(medianWindow);
-  ZeroFill(medianResult);
   inputFill = latency;
 }
 
@@ -105,26 +103,28 @@ void WindowAndTransform(SpectralProcessor& p) {
   p.fft.Forward(p.spectrum.data(), static_cast<int32_t>(m));
 }
 
-// Phase-vocoder analysis: true frequency of each bin, and the split of its
-// magnitude into a steady part (at most twice the running average) and the
-// transient excess above it.
+// Phase-vocoder analysis: the split of each bin's magnitude into a steady
+// part (at most twice the running average) and the transient excess above
+// it, and the true frequency of the bins the suppression may replace.
 void Analyse(SpectralProcessor& p) {
   const int64_t highestBin = p.padFactor * (p.frameSize / 2);
+  const auto frequencies = static_cast<int64_t>(p.trueFrequency.size());
   const double overlap = static_cast<double>(p.overlap);
   for (int64_t k = 0; k <= highestBin; ++k) {
     const double re = p.spectrum[2 * k];
     const double im = p.spectrum[2 * k + 1];
     const double amp = 2.0 * std::sqrt(re * re + im * im);
     const double phi = std::atan2(im, re);
-    const double d = (phi - static_cast<double>(p.binPhase[k])) - static_cast<double>(k) * p.phaseAdvance;
+    if (k < frequencies) {
+      const double d = (phi - static_cast<double>(p.binPhase[k])) - static_cast<double>(k) * p.phaseAdvance;
+      // Round the deviation to the even multiple of pi farther from zero.
+      int64_t q = static_cast<int64_t>(d * kInversePi);
+      if (q % 2 != 0) q += (q > 0) ? 1 : -1;
+      const double deviation = d + static_cast<double>(q) * -kPi;
+      p.trueFrequency[k] = static_cast<float>(
+          ((deviation * overlap) * kInverseTwoPi + static_cast<double>(k)) * p.binSpacing);
+    }
     p.binPhase[k] = static_cast<float>(phi);
-
-    // Round the deviation to the even multiple of pi farther from zero.
-    int64_t q = static_cast<int64_t>(d * kInversePi);
-    if (q % 2 != 0) q += (q > 0) ? 1 : -1;
-    const double deviation = d + static_cast<double>(q) * -kPi;
-    p.trueFrequency[k] = static_cast<float>(
-        ((deviation * overlap) * kInverseTwoPi + static_cast<double>(k)) * p.binSpacing);
 
     const float mag = static_cast<float>(amp);
     p.averageMagnitude[k] =
@@ -141,7 +141,7 @@ void Suppress(SpectralProcessor& p, double intensityExponent) {
       p.trueFrequency.data(),     p.magnitude.data(),
       p.keepFlags.data(),         p.replacedMagnitude.data(),
       p.medianMagnitude.data(),   p.medianWindow.data(),
-      p.medianResult.data(),      p.SuppressedBins(),
+      p.SuppressedBins(),
       static_cast<int64_t>(p.medianWindow.size() / 2)};
   SuppressHarmonicBands(buffers, p.sampleRate, intensityExponent);
 }

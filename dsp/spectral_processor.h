@@ -31,14 +31,14 @@ struct SpectralProcessor {
   std::vector<float> spectrum;          // M complex values (2M floats)
   std::vector<float> binPhase;          // M
   std::vector<float> accumulator;       // 2N; N ... 2N-1 stay zero
-  std::vector<float> trueFrequency;     // M, Hz
+  std::vector<float> trueFrequency;     // R = H/8, Hz: only the bins that may be replaced
   std::vector<float> magnitude;         // M, steady part
   std::vector<float> averageMagnitude;  // M
   std::vector<float> window;            // N, periodic Hann
   std::vector<float> transientMagnitude;// M
-  std::vector<int32_t> keepFlags;       // H
-  std::vector<float> replacedMagnitude; // H
-  std::vector<float> medianMagnitude;   // H
+  std::vector<int32_t> keepFlags;       // R
+  std::vector<float> replacedMagnitude; // R
+  std::vector<float> medianMagnitude;   // R
   float rateRatio = 0.0f;
   double binSpacing = 0.0;
   double phaseAdvance = 0.0;
@@ -52,7 +52,6 @@ struct SpectralProcessor {
   ComplexFft fft;
   // Median scratch, sized by Init so that no frame allocates.
   std::vector<float> medianWindow;      // 2w
-  std::vector<float> medianResult;      // H
 
   void Init(int64_t baseFrameSize, int64_t overlap, int64_t padFactor, float sampleRate);
   void Process(int64_t frames, const float* input, float* output, float intensity);

@@ -20,23 +20,37 @@ using test::ToDecibels;
 
 // Buffers for calling the suppression step directly.
 struct Bins {
-  explicit Bins(int64_t h, float frequency = 0.0f, float level = 1.0f)
+  explicit Bins(int64_t h, float frequency = 0.0f, float level = 1.0f,
+                int64_t medianHalfWidth = kMedianHalfWidthBins)
       : trueFrequency(h, frequency), magnitude(h, level), keepFlags(h), replaced(h), median(h),
-        window(2 * kMedianHalfWidthBins), result(h) {}
+        window(2 * medianHalfWidth), halfWidth(medianHalfWidth) {}
 
   HarmonicBandBuffers Buffers() {
     return {trueFrequency.data(), magnitude.data(), keepFlags.data(), replaced.data(),
-            median.data(),        window.data(),    result.data(),
-            static_cast<int64_t>(magnitude.size()), kMedianHalfWidthBins};
+            median.data(),        window.data(),    static_cast<int64_t>(magnitude.size()),
+            halfWidth};
   }
   void Suppress(double sampleRate, float intensity) {
     SuppressHarmonicBands(Buffers(), sampleRate, intensity * kIntensityExponentScale);
   }
+  // The bins the step marks and takes medians for: an eighth of them.
+  int64_t Replaced() const { return ReplacedBinCount(static_cast<int64_t>(magnitude.size())); }
 
   std::vector<float> trueFrequency, magnitude;
   std::vector<int32_t> keepFlags;
-  std::vector<float> replaced, median, window, result;
+  std::vector<float> replaced, median, window;
+  int64_t halfWidth;
 };
+
+// The median of bin k sorted afresh: the upper middle of the w bins below,
+// bin k and the w - 1 above, clamped at the ends.
+float ClampedWindowMedian(const std::vector<float>& levels, int64_t k, int64_t w) {
+  const auto last = static_cast<int64_t>(levels.size()) - 1;
+  std::vector<float> window;
+  for (int64_t i = k - w; i < k + w; ++i) window.push_back(levels[std::clamp(i, int64_t{0}, last)]);
+  std::sort(window.begin(), window.end());
+  return window[w];
+}
 
 TEST(HarmonicBands, ToleranceByIntensityAndHarmonic) {
   struct Row { float intensity; float factor; float widths[4]; };
@@ -71,21 +85,22 @@ TEST(HarmonicBands, BandEdgeIsExcludedAndJustInsideIsMarked) {
 }
 
 // The marking tries only the harmonics whose band can reach a bin; it must
-// agree with trying every harmonic, for any intensity a host may set.
+// agree with trying every harmonic, for any intensity a host may set. The
+// marked bins (the lowest eighth) sweep every frequency up to past nyquist.
 TEST(HarmonicBands, MarkingAgreesWithTryingEveryHarmonic) {
   const float intensities[] = {0.0f, 0.25f, 0.5f, 1.0f, 2.0f, 4.9f, 5.0f, 10.0f, -1.0f, -7.0f, NAN};
   for (double rate : {22050.0, 48000.0}) {
     const double nyquist = rate / 2;
-    const int64_t h = static_cast<int64_t>((nyquist + 600.0) / 0.37);
+    const int64_t h = 8 * static_cast<int64_t>((nyquist + 600.0) / 0.37);
     Bins bins(h);
-    for (int64_t k = 0; k < h; ++k) bins.trueFrequency[k] = static_cast<float>(-100.0 + 0.37 * k);
+    for (int64_t k = 0; k < bins.Replaced(); ++k) bins.trueFrequency[k] = static_cast<float>(-100.0 + 0.37 * k);
     bins.trueFrequency[0] = 238.5f;  // exactly on a band edge at intensity 0
     bins.trueFrequency[1] = NAN;
     bins.trueFrequency[2] = INFINITY;
     for (float intensity : intensities) {
       bins.Suppress(rate, intensity);
       const float factor = ToleranceFactor(intensity * kIntensityExponentScale);
-      for (int64_t k = 0; k < h; ++k) {
+      for (int64_t k = 0; k < bins.Replaced(); ++k) {
         ASSERT_EQ(bins.keepFlags[k] == 0, IsNearHarmonic(bins.trueFrequency[k], factor, nyquist))
             << "intensity " << intensity << " at " << bins.trueFrequency[k] << " Hz";
       }
@@ -93,50 +108,45 @@ TEST(HarmonicBands, MarkingAgreesWithTryingEveryHarmonic) {
   }
 }
 
-// One sorted window slides across the bins; every median must equal that of
-// the window sorted afresh, duplicates included.
+// One sorted window slides across the marked bins; every median must equal
+// that of the window sorted afresh, duplicates included, at the widths of
+// the 44.1 and the 96 kHz frames.
 TEST(HarmonicBands, SlidingMedianEqualsSortingEachWindow) {
-  const int64_t h = 2048;
-  Bins bins(h);
-  std::mt19937 rng(11);
-  std::uniform_int_distribution<int> coarse(0, 20);
-  for (float& m : bins.magnitude) m = static_cast<float>(coarse(rng)) * 0.125f;
-  const std::vector<float> levels = bins.magnitude;
-  bins.Suppress(44100.0, 0.5f);
-  const int64_t w = kMedianHalfWidthBins;
-  for (int64_t k = 0; k < h; ++k) {
-    std::vector<float> window;
-    for (int64_t i = 0; i < 2 * w; ++i) window.push_back(levels[std::clamp(k - w + i, int64_t{0}, h - 1)]);
-    std::sort(window.begin(), window.end());
-    ASSERT_EQ(bins.median[k], window[w]) << k;
+  for (const int64_t w : {kMedianHalfWidthBins, 2 * kMedianHalfWidthBins}) {
+    Bins bins(8 * 2048, 0.0f, 1.0f, w);
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<int> coarse(0, 20);
+    for (float& m : bins.magnitude) m = static_cast<float>(coarse(rng)) * 0.125f;
+    const std::vector<float> levels = bins.magnitude;
+    bins.Suppress(44100.0, 0.5f);
+    for (int64_t k = 0; k < bins.Replaced(); ++k) {
+      ASSERT_EQ(bins.median[k], ClampedWindowMedian(levels, k, w)) << "w " << w << " bin " << k;
+    }
   }
 }
 
 TEST(HarmonicBands, NothingIsMarkedBelowA473HzSampleRate) {
   Bins bins(64, 236.5f);
   bins.Suppress(472.0, 1.0f);
-  for (int32_t flag : bins.keepFlags) EXPECT_EQ(flag, 1);
+  for (int64_t k = 0; k < bins.Replaced(); ++k) EXPECT_EQ(bins.keepFlags[k], 1);
 }
 
+// The windows repeat the first bin below it and, where so few bins are left
+// that a marked bin's window reaches past them, the last bin above.
 TEST(HarmonicBands, MedianWindowIsClampedAtTheEnds) {
-  const int64_t h = 256;
-  Bins bins(h);  // every bin far from a harmonic: medians only, no replacement
-  std::mt19937 rng(9);
-  std::uniform_real_distribution<float> uniform(0.0f, 1.0f);
-  for (float& m : bins.magnitude) m = uniform(rng);
-  const std::vector<float> levels = bins.magnitude;
-  bins.Suppress(44100.0, 0.5f);
-
-  auto upperMiddle = [](std::vector<float> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-  };
-  EXPECT_EQ(bins.median[0], levels[0]);
-  std::vector<float> last(levels.end() - 13, levels.end() - 1);
-  last.insert(last.end(), 12, levels[h - 1]);
-  EXPECT_EQ(bins.median[h - 1], upperMiddle(last));
-  EXPECT_EQ(bins.median[100], upperMiddle({levels.begin() + 88, levels.begin() + 112}));
-  EXPECT_EQ(bins.magnitude, levels);  // nothing marked: nothing replaced
+  for (const int64_t h : {int64_t{8}, int64_t{16}, int64_t{256}}) {
+    Bins bins(h);  // every bin far from a harmonic: medians only, no replacement
+    std::mt19937 rng(9);
+    std::uniform_real_distribution<float> uniform(0.0f, 1.0f);
+    for (float& m : bins.magnitude) m = uniform(rng);
+    const std::vector<float> levels = bins.magnitude;
+    bins.Suppress(44100.0, 0.5f);
+    EXPECT_EQ(bins.median[0], levels[0]) << h;
+    for (int64_t k = 0; k < bins.Replaced(); ++k) {
+      EXPECT_EQ(bins.median[k], ClampedWindowMedian(levels, k, kMedianHalfWidthBins)) << h << " bin " << k;
+    }
+    EXPECT_EQ(bins.magnitude, levels);  // nothing marked: nothing replaced
+  }
 }
 
 TEST(HarmonicBands, ReplacesOnlyBelowAnEighthOfTheBins) {
@@ -151,7 +161,7 @@ TEST(HarmonicBands, ReplacesOnlyBelowAnEighthOfTheBins) {
   EXPECT_EQ(bins.magnitude[255], 1.0f);
   EXPECT_EQ(bins.magnitude[256], 10.0f);
   EXPECT_EQ(bins.magnitude[300], 10.0f);
-  for (int64_t k = 0; k < h; ++k) ASSERT_EQ(bins.keepFlags[k], 0);
+  for (int64_t k = 0; k < bins.Replaced(); ++k) ASSERT_EQ(bins.keepFlags[k], 0);
 }
 
 TEST(HarmonicBands, AMarkedBinIsNeverRaisedToItsMedian) {
