@@ -80,8 +80,12 @@ void MarkKeptBins(const HarmonicBandBuffers& b, int64_t count, float toleranceFa
 }
 
 // Ascending order with NaN above everything, so that the order stays a
-// strict weak ordering whatever the magnitudes hold.
-bool Before(float a, float b) { return a < b || (std::isnan(b) && !std::isnan(a)); }
+// strict weak ordering whatever the magnitudes hold. A function object, so
+// that the searches and the sort inline it.
+struct BeforeOrder {
+  bool operator()(float a, float b) const { return a < b || (b != b && a == a); }
+};
+constexpr BeforeOrder Before{};
 
 // Replaces one value of the sorted window by another in one pass: from the
 // leaving value's place, the values between it and the entering value's
