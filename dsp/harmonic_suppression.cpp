@@ -22,24 +22,24 @@ namespace {
 
 // The band test for harmonic number n, whose counter is single precision so
 // that high harmonics land exactly where the band tests expect them.
-bool InBand(float n, float frequency, float toleranceFactor) {
-  const float h = n * kDroneFundamental;
+bool InBand(float n, float frequency, float toleranceFactor, float fundamental) {
+  const float h = n * fundamental;
   return std::fabs(h - frequency) < BandHalfWidth(toleranceFactor, h);
 }
 
 // The highest harmonic number tried: harmonics are tried while h <= nyquist,
 // and the first is always tried. 0 when nyquist lies below the fundamental.
-float HighestHarmonic(double nyquist) {
-  if (!(nyquist >= static_cast<double>(kDroneFundamental))) return 0.0f;
+float HighestHarmonic(double nyquist, float fundamental) {
+  if (!(nyquist >= static_cast<double>(fundamental))) return 0.0f;
   float n = 1.0f;
-  while (static_cast<double>((n + 1.0f) * kDroneFundamental) <= nyquist) n += 1.0f;
+  while (static_cast<double>((n + 1.0f) * fundamental) <= nyquist) n += 1.0f;
   return n;
 }
 
 // Every harmonic from 1 to highest, as the band test defines the marking.
-bool NearAnyHarmonic(float frequency, float toleranceFactor, float highest) {
+bool NearAnyHarmonic(float frequency, float toleranceFactor, float highest, float fundamental) {
   bool near = false;
-  for (float n = 1.0f; n <= highest; n += 1.0f) near |= InBand(n, frequency, toleranceFactor);
+  for (float n = 1.0f; n <= highest; n += 1.0f) near |= InBand(n, frequency, toleranceFactor, fundamental);
   return near;
 }
 
@@ -47,35 +47,35 @@ bool NearAnyHarmonic(float frequency, float toleranceFactor, float highest) {
 // frequency. A band's half-width is about s*h + 2 Hz with s = |factor - 1|,
 // so for s < 1/2 only harmonics between (f - 2)/(1 + s) and (f + 2)/(1 - s)
 // can hold f; two harmonics of margin on each side absorb rounding.
-bool NearAnyHarmonicFast(float frequency, float toleranceFactor, float highest) {
+bool NearAnyHarmonicFast(float frequency, float toleranceFactor, float highest, float fundamental) {
   const double slope = std::fabs(static_cast<double>(toleranceFactor) - 1.0);
   if (!(slope < 0.5) || !std::isfinite(frequency)) {
-    return NearAnyHarmonic(frequency, toleranceFactor, highest);
+    return NearAnyHarmonic(frequency, toleranceFactor, highest, fundamental);
   }
   const double f = frequency;
-  const double fundamental = kDroneFundamental;
-  const double low = std::floor((f - 2.0) / ((1.0 + slope) * fundamental)) - 2.0;
-  const double high = std::ceil((f + 2.0) / ((1.0 - slope) * fundamental)) + 2.0;
+  const double low = std::floor((f - 2.0) / ((1.0 + slope) * static_cast<double>(fundamental))) - 2.0;
+  const double high = std::ceil((f + 2.0) / ((1.0 - slope) * static_cast<double>(fundamental))) + 2.0;
   const float first = static_cast<float>(std::max(low, 1.0));
   const float last = static_cast<float>(std::min(high, static_cast<double>(highest)));
   for (float n = first; n <= last; n += 1.0f) {
-    if (InBand(n, frequency, toleranceFactor)) return true;
+    if (InBand(n, frequency, toleranceFactor, fundamental)) return true;
   }
   return false;
 }
 
 }  // namespace
 
-bool IsNearHarmonic(float frequency, float toleranceFactor, double nyquist) {
-  return NearAnyHarmonic(frequency, toleranceFactor, HighestHarmonic(nyquist));
+bool IsNearHarmonic(float frequency, float toleranceFactor, double nyquist, float fundamental) {
+  return NearAnyHarmonic(frequency, toleranceFactor, HighestHarmonic(nyquist, fundamental), fundamental);
 }
 
 namespace {
 
-void MarkKeptBins(const HarmonicBandBuffers& b, int64_t count, float toleranceFactor, double nyquist) {
-  const float highest = HighestHarmonic(nyquist);
+void MarkKeptBins(const HarmonicBandBuffers& b, int64_t count, float toleranceFactor, double nyquist,
+                  float fundamental) {
+  const float highest = HighestHarmonic(nyquist, fundamental);
   for (int64_t k = 0; k < count; ++k) {
-    b.keepFlags[k] = NearAnyHarmonicFast(b.trueFrequency[k], toleranceFactor, highest) ? 0 : 1;
+    b.keepFlags[k] = NearAnyHarmonicFast(b.trueFrequency[k], toleranceFactor, highest, fundamental) ? 0 : 1;
   }
 }
 
@@ -123,14 +123,14 @@ void TakeMedians(const HarmonicBandBuffers& b, int64_t count) {
 int64_t ReplacedBinCount(int64_t binCount) { return binCount / 8; }
 
 void SuppressHarmonicBands(const HarmonicBandBuffers& b, double sampleRate,
-                           double intensityExponent) {
+                           double intensityExponent, float fundamental) {
   // Replacement is confined to bins below binCount / 8, a sixteenth of the
   // sample rate; only their marks and medians are taken. The medians still
   // read the magnitudes of the w - 1 bins above, which their windows span.
   const int64_t replaced = ReplacedBinCount(b.binCount);
   if (replaced <= 0) return;
   const float toleranceFactor = ToleranceFactor(intensityExponent);
-  MarkKeptBins(b, replaced, toleranceFactor, 0.5 * sampleRate);
+  MarkKeptBins(b, replaced, toleranceFactor, 0.5 * sampleRate, fundamental);
   if (b.medianHalfWidth != 0) {
     TakeMedians(b, replaced);
   } else {

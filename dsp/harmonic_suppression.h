@@ -2,8 +2,8 @@
 //
 // Only bins below binCount/8 (H/8, a sixteenth of the sample rate) are ever
 // replaced. For each of them, marks whether its true frequency lies
-// strictly inside the band around any harmonic of 236.5 Hz up to half the
-// sample rate, takes the median of the steady magnitudes across frequency,
+// strictly inside the band around any harmonic of the fundamental (236.5 Hz
+// unless set) up to half the sample rate, takes the median of the steady magnitudes across frequency,
 // and pulls the steady magnitude of marked bins down to that median. A bin
 // is never raised: the replacement is the smaller of the median and the
 // bin's own magnitude. Bins from H/8 up are neither marked nor given a
@@ -23,10 +23,12 @@
 
 #include <cstdint>
 
+#include "dsp/suppression_method.h"
+
 namespace quelo {
 
-// Fundamental of the drone, in Hz.
-inline constexpr float kDroneFundamental = 236.5f;
+// Fundamental of the drone, in Hz, unless set otherwise.
+inline constexpr float kDroneFundamental = kDefaultFundamental;
 // Half-width of every band at intensity 0, in Hz.
 inline constexpr float kMinimumBandHalfWidth = 2.0f;
 // Scale of the intensity exponent: the double one ulp below the double
@@ -60,9 +62,10 @@ float ToleranceFactor(double intensityExponent);
 float BandHalfWidth(float toleranceFactor, float harmonic);
 
 // True when some harmonic band of the drone up to nyquist holds frequency.
-bool IsNearHarmonic(float frequency, float toleranceFactor, double nyquist);
+bool IsNearHarmonic(float frequency, float toleranceFactor, double nyquist,
+                    float fundamental = kDroneFundamental);
 
 void SuppressHarmonicBands(const HarmonicBandBuffers& buffers, double sampleRate,
-                           double intensityExponent);
+                           double intensityExponent, float fundamental = kDroneFundamental);
 
 }  // namespace quelo

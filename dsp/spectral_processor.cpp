@@ -143,7 +143,7 @@ void Suppress(SpectralProcessor& p, double intensityExponent) {
       p.medianMagnitude.data(),   p.medianWindow.data(),
       p.SuppressedBins(),
       static_cast<int64_t>(p.medianWindow.size() / 2)};
-  SuppressHarmonicBands(buffers, p.sampleRate, intensityExponent);
+  SuppressHarmonicBands(buffers, p.sampleRate, intensityExponent, p.fundamental);
 }
 
 // Rebuild each bin from its (possibly replaced) magnitude and its analysis
@@ -176,8 +176,15 @@ void OverlapAdd(SpectralProcessor& p) {
   std::memmove(p.inputQueue.data(), p.inputQueue.data() + p.hop, static_cast<size_t>(p.latency) * sizeof(float));
 }
 
+// Settings requested since the last frame take effect here.
+void TakeUpSettings(SpectralProcessor& p) {
+  p.method = p.requestedMethod;
+  p.fundamental = p.requestedFundamental;
+}
+
 void ProcessFrame(SpectralProcessor& p, double intensityExponent) {
   p.inputFill = p.latency;
+  TakeUpSettings(p);
   WindowAndTransform(p);
   Analyse(p);
   Suppress(p, intensityExponent);

@@ -13,6 +13,14 @@
 //   Real-time safe: no allocation, no lock, no system call, no exception.
 // - Reset returns the processor to its state just after Init (no
 //   allocation, real-time safe).
+// - Suppression settings: SetMethod and SetFundamental are real-time safe
+//   and take effect at the next frame (the frame being filled when they
+//   are called uses the new values). They may be called before Init; Init
+//   and Reset keep them. Init allocates what either method needs at any
+//   allowed fundamental, so switching never allocates. Defaults: the
+//   median method at 236.5 Hz, bit for bit the original output.
+//   kTracking is the method for real material (see suppression_method.h);
+//   until its stage is built in, kTracking suppresses as kMedian does.
 // - Not thread-safe: one thread drives one processor.
 #pragma once
 
@@ -20,6 +28,7 @@
 #include <vector>
 
 #include "dsp/frame_geometry.h"
+#include "dsp/suppression_method.h"
 #include "fft/complex_fft.h"
 
 namespace quelo {
@@ -52,10 +61,19 @@ struct SpectralProcessor {
   ComplexFft fft;
   // Median scratch, sized by Init so that no frame allocates.
   std::vector<float> medianWindow;      // 2w
+  // Suppression settings: requested ones are taken up at the next frame.
+  SuppressionMethod method = SuppressionMethod::kMedian;
+  float fundamental = kDefaultFundamental;
+  SuppressionMethod requestedMethod = SuppressionMethod::kMedian;
+  float requestedFundamental = kDefaultFundamental;
 
   void Init(int64_t baseFrameSize, int64_t overlap, int64_t padFactor, float sampleRate);
   void Process(int64_t frames, const float* input, float* output, float intensity);
   void Reset();
+  // Real-time safe; effective from the next frame. The fundamental is
+  // clamped to 40 ... 1000 Hz (NaN: 236.5 Hz).
+  void SetMethod(SuppressionMethod next) { requestedMethod = next; }
+  void SetFundamental(float hz) { requestedFundamental = UsableFundamental(hz); }
 
   int64_t TransformSize() const { return padFactor * frameSize; }          // M
   int64_t SuppressedBins() const { return (padFactor * frameSize) / 2; }   // H

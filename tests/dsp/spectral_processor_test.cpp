@@ -162,6 +162,34 @@ TEST(SpectralProcessorStreaming, SamplesNearTheFloatLimitAreClippedAndOutputStay
   EXPECT_EQ(out, ProcessInOneCall(44100.0f, clipped));
 }
 
+// A drone on another fundamental: the median method's bands follow the
+// setting, which takes effect from the next frame.
+TEST(SpectralProcessorSettings, MedianBandsFollowTheFundamental) {
+  constexpr float kRate = 22050.0f;
+  constexpr double kFundamental = 150.0;
+  const size_t length = static_cast<size_t>(kRate) * 2;
+  std::vector<float> drone(length, 0.0f);
+  for (int n = 1; n * kFundamental < kRate / 16; ++n) {
+    const std::vector<float> h = test::Tone(kRate, length, n * kFundamental, 0.1f / n);
+    drone = test::Mix(drone, h);
+  }
+  auto levelLeft = [&](float fundamental) {
+    SpectralProcessor p = MakeProcessor(kRate);
+    p.SetFundamental(fundamental);
+    std::vector<float> out(length);
+    p.Process(static_cast<int64_t>(length), drone.data(), out.data(), kIntensity);
+    double worst = -300.0;
+    for (int n = 1; n * kFundamental < kRate / 16; ++n) {
+      const double f = n * kFundamental;
+      worst = std::max(worst, test::ToDecibels(test::LevelAt(out, length / 2, length / 2, f, kRate) /
+                                               test::LevelAt(drone, length / 2, length / 2, f, kRate)));
+    }
+    return worst;
+  };
+  EXPECT_GT(levelLeft(kDefaultFundamental), -1.0);
+  EXPECT_LT(levelLeft(150.0f), -20.0);
+}
+
 TEST(SpectralProcessorReset, ReturnsToTheJustInitialisedState) {
   const std::vector<float> input = Noise(20000, 6);
   SpectralProcessor p = MakeProcessor(44100.0f);
