@@ -8,6 +8,7 @@
 #include "cli/batch_runner.h"
 #include "cli/effect_host.h"
 #include "cli/job_plan.h"
+#include "cli/no_web_pages.h"
 #include "cli/options.h"
 #include "cli/preset_output.h"
 #include "cli/sound_file.h"
@@ -89,6 +90,7 @@ int Run(const Options& options) {
 int main(int argc, char** argv) {
   const auto parsed = quelo::cli::ParseCommandLine(argc, argv, std::cout, std::cerr);
   if (!parsed.options) return parsed.exitCode;
+  quelo::cli::NeverOpenWebPages();
   quelo::cli::InstallTemporaryFileCleanup();
   return quelo::cli::Run(*parsed.options);
 }

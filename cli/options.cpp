@@ -2,18 +2,24 @@
 
 #include <CLI/CLI.hpp>
 
+#include <memory>
 #include <sstream>
+
+#include "cli/help_format.h"
+#include "cli/option_checks.h"
 
 namespace quelo::cli {
 namespace {
 
-constexpr const char* kDescription =
+constexpr const char* kSynopsis =
     "quelo [options] INPUT OUTPUT\n"
-    "quelo [options] -o DIR INPUT...\n\n"
-    "Removes the steady 236.5 Hz harmonic drone (and all of its harmonics) from audio files.";
+    "quelo [options] -o DIR INPUT...";
 
-constexpr const char* kFooter = R"(
-Formats: anything libsndfile reads (WAV, AIFF, FLAC, Ogg Vorbis/Opus, W64, RF64,
+constexpr const char* kDescription =
+    "Removes the steady 236.5 Hz harmonic drone (and all of its harmonics) from audio files.\n"
+    "A repeated option takes its last value.";
+
+constexpr const char* kFooter = R"(Formats: anything libsndfile reads (WAV, AIFF, FLAC, Ogg Vorbis/Opus, W64, RF64,
 CAF, ...). The output's format follows OUTPUT's extension; its sample format
 follows the input's where that format has it (16-bit in, 16-bit out; float in,
 float out), else the nearest it has (FLAC keeps float input as 24-bit; Ogg
@@ -33,11 +39,37 @@ Examples:
   quelo -i 0.7 --save-preset strong.aupreset
   quelo -p strong.aupreset take.aiff take-clean.aiff)";
 
-std::string ErrorLine(const CLI::Error& error) {
-  std::string text = error.what();
+std::string UsageLine(std::string text) {
   for (char& c : text)
     if (c == '\n') c = ' ';
   return "quelo: " + text + " (see quelo --help)";
+}
+
+// A failed check reads "--jobs must be ...", not "--jobs: must be ...".
+std::string ErrorLine(const CLI::ParseError& error) {
+  std::string text = error.what();
+  if (dynamic_cast<const CLI::ValidationError*>(&error))
+    if (const size_t colon = text.find(": "); colon != std::string::npos) text.erase(colon, 1);
+  return UsageLine(text);
+}
+
+std::vector<std::string> OptionNames(const CLI::App& app) {
+  std::vector<std::string> names;
+  for (const CLI::Option* option : app.get_options()) {
+    for (const std::string& name : option->get_lnames()) names.push_back("--" + name);
+    for (const std::string& name : option->get_snames()) names.push_back("-" + name);
+  }
+  return names;
+}
+
+// The first argument the parser did not know, with the option it most
+// likely meant.
+std::optional<std::string> UnknownOptionError(const CLI::App& app) {
+  const std::vector<std::string> unknown = app.remaining();
+  if (unknown.empty()) return std::nullopt;
+  std::string text = "unknown option " + unknown.front();
+  if (const auto meant = NearestOption(unknown.front(), OptionNames(app))) text += " (did you mean " + *meant + "?)";
+  return text;
 }
 
 // The positional arguments in the two modes, and what needs which.
@@ -59,13 +91,16 @@ std::optional<std::string> ModeError(Options& options, std::vector<std::string>&
 
 ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
   CLI::App app(kDescription, "quelo");
+  app.formatter(std::make_shared<HelpFormatter>(kSynopsis));
   app.footer(kFooter);
+  app.allow_extras();  // unknown options are reported below, with a suggestion
+  app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   app.set_version_flag("--version", "quelo " QUELO_VERSION);
   Options options;
   std::vector<std::string> positional;
   float intensity = 0;
   auto* intensityOption = app.add_option("-i,--intensity", intensity, "How widely around each harmonic to remove, 0 to 1 (default 0.5)")
-                              ->check(CLI::Range(0.0f, 1.0f))
+                              ->check(NumberFrom(0, 1))
                               ->type_name("X");
   app.add_option("-p,--preset", options.preset, "Apply a preset file first (class-info property list, XML or binary)")
       ->type_name("FILE");
@@ -77,11 +112,11 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
   app.add_option("-o", options.outputFolder, "Clean many files into DIR, each named after its input")->type_name("DIR");
   app.add_flag("-f,--force", options.force, "Overwrite existing outputs");
   app.add_option("-j,--jobs", options.jobs, "Files processed in parallel (default: number of cores)")
-      ->check(CLI::PositiveNumber)
+      ->check(WholeNumberAtLeast(1))
       ->type_name("N");
   app.add_flag("-q,--quiet", options.quiet, "No progress display");
   app.add_flag("--report", options.report, "Print the drone's level per harmonic before and after");
-  app.add_option("files", positional, "INPUT OUTPUT, or the INPUTs of -o")->type_name("FILE");
+  app.add_option("files", positional)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)->group("");
 
   try {
     app.parse(argc, argv);
@@ -95,9 +130,13 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
     err << ErrorLine(e) << "\n";
     return {std::nullopt, 2};
   }
+  if (const auto error = UnknownOptionError(app)) {
+    err << UsageLine(*error) << "\n";
+    return {std::nullopt, 2};
+  }
   if (*intensityOption) options.intensity = intensity;
   if (const auto error = ModeError(options, positional)) {
-    err << "quelo: " << *error << " (see quelo --help)\n";
+    err << UsageLine(*error) << "\n";
     return {std::nullopt, 2};
   }
   return {options, 0};

@@ -2,6 +2,8 @@
 // with status 2.
 #include "cli/options.h"
 
+#include "cli/option_checks.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -38,20 +40,77 @@ TEST(Options, SingleAndBatchModes) {
   EXPECT_TRUE(presetOnly.options->inputs.empty());
 }
 
-TEST(Options, UsageErrorsAreOneLineWithStatusTwo) {
-  const std::vector<std::vector<const char*>> cases = {
-      {"-i", "1.5", "a.wav", "b.wav"}, {"-i", "abc", "a.wav", "b.wav"}, {"-i", "-0.1", "a.wav", "b.wav"},
-      {"--bogus", "a.wav", "b.wav"},   {"a.wav"},                       {"a.wav", "b.wav", "c.wav"},
-      {},                              {"-o", "dir"},                   {"-j", "0", "a.wav", "b.wav"},
+// A repeated option takes its last value, as sox and ffmpeg do.
+TEST(Options, RepeatedOptionTakesItsLastValue) {
+  const auto parsed = Parse({"-i", "0.5", "-j", "2", "--intensity", "0.9", "-j", "3", "-f", "-f", "a.wav", "b.wav"});
+  ASSERT_TRUE(parsed.options);
+  EXPECT_FLOAT_EQ(parsed.options->intensity.value(), 0.9f);
+  EXPECT_EQ(parsed.options->jobs, 3);
+  EXPECT_EQ(parsed.options->inputs, std::vector<std::string>{"a.wav"});
+}
+
+struct UsageErrorCase {
+  std::vector<const char*> args;
+  const char* message;  // part of the one line
+};
+
+TEST(Options, UsageErrorsAreOneLineInPlainWordsWithStatusTwo) {
+  const std::vector<UsageErrorCase> cases = {
+      {{"-i", "1.5", "a.wav", "b.wav"}, "--intensity must be a number from 0 to 1, not 1.5"},
+      {{"-i", "abc", "a.wav", "b.wav"}, "--intensity must be a number from 0 to 1, not abc"},
+      {{"-i", "-0.1", "a.wav", "b.wav"}, "not -0.1"},
+      {{"-i", "inf", "a.wav", "b.wav"}, "not inf"},
+      {{"-j", "0", "a.wav", "b.wav"}, "--jobs must be a whole number of at least 1, not 0"},
+      {{"-j", "2.5", "a.wav", "b.wav"}, "--jobs must be a whole number of at least 1, not 2.5"},
+      {{"-j", "99999999999999999999", "a.wav", "b.wav"}, "a whole number of at least 1, not 9999"},
+      {{"--intensty", "0.3", "a.wav", "b.wav"}, "unknown option --intensty (did you mean --intensity?)"},
+      {{"--froce", "a.wav", "b.wav"}, "(did you mean --force?)"},
+      {{"--keep", "a.wav", "b.wav"}, "(did you mean --keep-latency?)"},
+      {{"--bogus", "a.wav", "b.wav"}, "unknown option --bogus (see"},
+      {{"a.wav"}, "missing OUTPUT"},
+      {{"a.wav", "b.wav", "c.wav"}, "expected INPUT OUTPUT"},
+      {{}, "expected INPUT OUTPUT"},
+      {{"-o", "dir"}, "-o DIR needs at least one INPUT"},
   };
-  for (const auto& args : cases) {
+  for (const auto& c : cases) {
     std::string errors;
-    const auto parsed = Parse(args, &errors);
+    const auto parsed = Parse(c.args, &errors);
     EXPECT_FALSE(parsed.options) << errors;
     EXPECT_EQ(parsed.exitCode, 2) << errors;
     EXPECT_EQ(errors.rfind("quelo: ", 0), 0u) << errors;
+    EXPECT_NE(errors.find(c.message), std::string::npos) << errors;
     EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
   }
+}
+
+TEST(Options, NearestOptionToATypo) {
+  const std::vector<std::string> names = {"--intensity", "-i", "--keep-latency", "--quiet", "-q", "--report",
+                                          "--residue"};
+  const std::vector<std::pair<const char*, const char*>> cases = {
+      {"--intesnity", "--intensity"},  // swapped neighbours
+      {"--intensity=0.2", "--intensity"},
+      {"-intensity", "--intensity"},
+      {"--reprot", "--report"},
+      {"--keep", "--keep-latency"},  // the only one it begins
+      {"--re", ""},                  // begins two
+      {"--loudness", ""},
+      {"-x", ""},
+  };
+  for (const auto& [typed, meant] : cases)
+    EXPECT_EQ(NearestOption(typed, names).value_or(""), meant) << typed;
+}
+
+// One synopsis, and values named without the parser's type tags.
+TEST(Options, HelpHasOneSynopsisAndNoTypeTags) {
+  std::vector<const char*> args = {"quelo", "--help"};
+  std::ostringstream out, err;
+  ParseCommandLine(int(args.size()), args.data(), out, err);
+  const std::string help = out.str();
+  EXPECT_EQ(help.rfind("Usage: quelo [options] INPUT OUTPUT\n       quelo [options] -o DIR INPUT...\n", 0), 0u)
+      << help;
+  for (const char* tag : {"[OPTIONS]", "FLOAT", "INT", "TEXT", "POSITIVE", "[0 - 1]", "Positionals"})
+    EXPECT_EQ(help.find(tag), std::string::npos) << tag << " in\n" << help;
+  EXPECT_NE(help.find("-i,--intensity X "), std::string::npos) << help;
 }
 
 TEST(Options, HelpAndVersionExitCleanly) {

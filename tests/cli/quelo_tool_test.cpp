@@ -14,7 +14,10 @@
 #include <thread>
 #include <fstream>
 
+#include "au/quelo/maker_page.h"
 #include "cli/effect_host.h"
+#include "cli/no_web_pages.h"
+#include "platform/app_kit.h"
 #include "tests/cli/sound_fixture.h"
 
 namespace quelo::cli {
@@ -119,6 +122,17 @@ INSTANTIATE_TEST_SUITE_P(Formats, ToolShapes,
                                            Shape{"wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 2, 4096},
                                            Shape{"flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 96000, 6, 8192},
                                            Shape{"aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_24, 44100, 2, 4096}));
+
+// Whatever address a packager builds in, the tool's effects open no page.
+TEST(Tool, OpensNoWebPage) {
+  static int opened = 0;
+  const WorkspaceUrlOpener previous = SetWorkspaceUrlOpener([](const char*) { return ++opened > 0; });
+  NeverOpenWebPages();
+  EffectHost host(EffectSettings{});
+  OpenMakerPage("https://maker.invalid/quelo");  // what the unit does when the address is set
+  SetWorkspaceUrlOpener(previous);
+  EXPECT_EQ(opened, 0);
+}
 
 double Rms(const std::vector<float>& s, size_t from, size_t to) {
   double sum = 0;
