@@ -5,7 +5,7 @@
 // frames as it reads, in the input's sample format. It neither compensates
 // the latency the plug-in reports nor flushes it at the end, so its output
 // is the processors' raw output: the cleaned input delayed by N samples,
-// the first N samples silence, the last N cleaned samples never written.
+// the first N samples near-silence, the last N cleaned samples never written.
 // `quelo --keep-latency` writes the same raw stream (its default output is
 // aligned instead), so where the tool is built the two files are equal.
 #include <gtest/gtest.h>
