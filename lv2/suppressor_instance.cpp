@@ -22,6 +22,11 @@ float ClampIntensity(float intensity) {
   return std::min(intensity, 1.0f);
 }
 
+OutputMode OutputModeFor(float enabled, float listenRemoved) {
+  if (!(enabled > 0.0f)) return OutputMode::kDry;
+  return listenRemoved > 0.0f ? OutputMode::kRemoved : OutputMode::kProcessed;
+}
+
 std::unique_ptr<SuppressorInstance> SuppressorInstance::Create(int channels,
                                                                double sampleRate) noexcept {
   if (channels < 1 || channels > kMaxChannels || !IsServedRate(sampleRate)) return nullptr;
@@ -35,7 +40,9 @@ std::unique_ptr<SuppressorInstance> SuppressorInstance::Create(int channels,
 SuppressorInstance::SuppressorInstance(int channels, double sampleRate)
     : channels_(channels),
       latencyFrames_(GeometryFor(sampleRate).frameSize),
-      processors_(static_cast<size_t>(channels)) {
+      processors_(static_cast<size_t>(channels)),
+      dryDelays_(static_cast<size_t>(channels), DelayLine(latencyFrames_)),
+      mix_(sampleRate) {
   for (SpectralProcessor& processor : processors_) {
     processor.Init(kBaseFrameSize, kOverlap, kPadFactor, static_cast<float>(sampleRate));
   }
@@ -45,21 +52,35 @@ void SuppressorInstance::ConnectPort(uint32_t index, void* data) noexcept {
   const uint32_t channels = static_cast<uint32_t>(channels_);
   if (index < channels) {
     inputs_[index] = static_cast<const float*>(data);
-  } else if (index < 2 * channels) {
+    return;
+  }
+  if (index < 2 * channels) {
     outputs_[index - channels] = static_cast<float*>(data);
-  } else if (index == 2 * channels) {
-    intensityPort_ = static_cast<const float*>(data);
-  } else if (index == 2 * channels + 1) {
-    latencyPort_ = static_cast<float*>(data);
+    return;
+  }
+  switch (static_cast<ControlPort>(index - 2 * channels)) {
+    case ControlPort::kIntensity: intensityPort_ = static_cast<const float*>(data); break;
+    case ControlPort::kLatency: latencyPort_ = static_cast<float*>(data); break;
+    case ControlPort::kEnabled: enabledPort_ = static_cast<const float*>(data); break;
+    case ControlPort::kListenRemoved: listenRemovedPort_ = static_cast<const float*>(data); break;
   }
 }
 
 void SuppressorInstance::Activate() noexcept {
   for (SpectralProcessor& processor : processors_) processor.Reset();
+  for (DelayLine& delay : dryDelays_) delay.Reset();
+  settleMode_ = true;
 }
 
 void SuppressorInstance::Run(uint32_t frames) noexcept {
-  const float intensity = ClampIntensity(intensityPort_ ? *intensityPort_ : kDefaultIntensity);
+  const float intensity = ClampIntensity(Read(intensityPort_, kDefaultIntensity));
+  const OutputMode mode = OutputModeFor(Read(enabledPort_, 1.0f), Read(listenRemovedPort_, 0.0f));
+  if (settleMode_) {
+    mix_.JumpTo(mode);
+    settleMode_ = false;
+  } else {
+    mix_.FadeTo(mode);
+  }
   if (latencyPort_) *latencyPort_ = static_cast<float>(latencyFrames_);
   for (uint32_t offset = 0; offset < frames; offset += kStageFrames) {
     ProcessChunk(offset, std::min(frames - offset, kStageFrames), intensity);
@@ -67,10 +88,16 @@ void SuppressorInstance::Run(uint32_t frames) noexcept {
 }
 
 void SuppressorInstance::ProcessChunk(uint32_t offset, uint32_t frames, float intensity) noexcept {
-  for (int c = 0; c < channels_; ++c) std::copy_n(inputs_[c] + offset, frames, stage_[c].data());
+  std::array<const float*, kMaxChannels> dry{};
+  std::array<float*, kMaxChannels> out{};
   for (int c = 0; c < channels_; ++c) {
-    processors_[c].Process(frames, stage_[c].data(), outputs_[c] + offset, intensity);
+    std::copy_n(inputs_[c] + offset, frames, stage_[c].data());
+    dryDelays_[c].Process(frames, stage_[c].data(), dry_[c].data());
+    dry[c] = dry_[c].data();
+    out[c] = outputs_[c] + offset;
   }
+  for (int c = 0; c < channels_; ++c) processors_[c].Process(frames, stage_[c].data(), out[c], intensity);
+  if (!mix_.PassesProcessed()) mix_.Apply(frames, channels_, dry.data(), out.data());
 }
 
 }  // namespace quelo::lv2

@@ -3,17 +3,24 @@
 //
 // Contract
 // - Ports, for C channels (1 or 2): audio inputs 0 ... C-1, audio outputs
-//   C ... 2C-1, the "Intensity" control input 2C, the latency control
-//   output 2C+1. The Turtle description lists the same indices.
-// - Create builds every processor for one sample rate and is the only call
-//   that allocates. It returns null for a rate the processor cannot serve
-//   (see IsServedRate) or when memory runs out; it never throws.
-// - Activate returns every processor to its just-created state.
-// - Run reads "Intensity" once, clamped to [0, 1], writes the latency (the
-//   frame size N, by which the output trails the input), and streams any
-//   number of frames, 0 included. Any input may share its buffer with any
-//   output. Real-time safe: no allocation, no lock, no system call, no
-//   exception.
+//   C ... 2C-1, then the control ports at 2C + ControlPort. The Turtle
+//   description lists the same indices. An unconnected control input reads
+//   as its default.
+// - Create builds every processor and dry delay for one sample rate and is
+//   the only call that allocates. It returns null for a rate the processor
+//   cannot serve (see IsServedRate) or when memory runs out; it never
+//   throws.
+// - Activate returns every processor and delay to its just-created state;
+//   the next Run takes the output mode of its ports without a fade.
+// - Run reads the control inputs once: "Intensity" clamped to [0, 1],
+//   "Enabled" (lv2:enabled) and "Listen to what is removed" on when above
+//   0. It writes the latency (the frame size N, by which the output trails
+//   the input) and streams any number of frames, 0 included. Enabled, the
+//   outputs carry the processed signal, or with "Listen" on the input
+//   delayed by N minus the processed signal; bypassed, the input delayed by
+//   N. The processors run in every mode, and a change of mode fades over
+//   20 ms (OutputMix). Any input may share its buffer with any output.
+//   Real-time safe: no allocation, no lock, no system call, no exception.
 #pragma once
 
 #include <array>
@@ -22,11 +29,16 @@
 #include <vector>
 
 #include "dsp/spectral_processor.h"
+#include "lv2/delay_line.h"
+#include "lv2/output_mix.h"
 
 namespace quelo::lv2 {
 
 inline constexpr int kMaxChannels = 2;
 inline constexpr float kDefaultIntensity = 0.5f;
+
+// The control ports, after the 2C audio ports, in the order of lv2:index.
+enum class ControlPort : uint32_t { kIntensity, kLatency, kEnabled, kListenRemoved };
 
 // True for a positive finite rate whose frame size the FFT accepts
 // (8 ... 524288 samples).
@@ -34,6 +46,10 @@ bool IsServedRate(double sampleRate);
 
 // NaN and values below 0 give 0; values above 1 give 1.
 float ClampIntensity(float intensity);
+
+// The output mode that the "Enabled" and "Listen" port values select (a
+// toggle is on above 0, as LV2 defines it).
+OutputMode OutputModeFor(float enabled, float listenRemoved);
 
 class SuppressorInstance {
  public:
@@ -53,15 +69,22 @@ class SuppressorInstance {
 
   SuppressorInstance(int channels, double sampleRate);
   void ProcessChunk(uint32_t offset, uint32_t frames, float intensity) noexcept;
+  static float Read(const float* port, float fallback) { return port ? *port : fallback; }
 
   int channels_;
   int64_t latencyFrames_;
   std::vector<SpectralProcessor> processors_;
+  std::vector<DelayLine> dryDelays_;  // the input delayed by N, per channel
+  OutputMix mix_;
+  bool settleMode_ = true;  // the next Run jumps to its mode instead of fading
   std::array<const float*, kMaxChannels> inputs_{};
   std::array<float*, kMaxChannels> outputs_{};
   const float* intensityPort_ = nullptr;
   float* latencyPort_ = nullptr;
+  const float* enabledPort_ = nullptr;
+  const float* listenRemovedPort_ = nullptr;
   std::array<std::array<float, kStageFrames>, kMaxChannels> stage_{};
+  std::array<std::array<float, kStageFrames>, kMaxChannels> dry_{};
 };
 
 }  // namespace quelo::lv2

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "dsp/spectral_processor.h"
+#include "lv2/plugin_uris.h"
 
 namespace quelo::test {
 
@@ -33,7 +34,7 @@ uint32_t BundleWorld::PortIndex(const LilvPlugin* plugin, const char* symbol) co
 HostedPlugin::HostedPlugin(const BundleWorld& world, const char* uri, double sampleRate)
     : plugin_(world.Find(uri)) {
   if (!plugin_) throw std::runtime_error(std::string("plug-in not found: ") + uri);
-  const bool stereo = lilv_plugin_get_num_ports(plugin_) == 6;
+  const bool stereo = std::string(uri) == lv2::kStereoUri;
   for (const char* symbol : stereo ? std::vector{"in_l", "in_r"} : std::vector{"in"}) {
     inputPorts_.push_back(world.PortIndex(plugin_, symbol));
   }
@@ -44,6 +45,8 @@ HostedPlugin::HostedPlugin(const BundleWorld& world, const char* uri, double sam
   if (!instance_) return;
   lilv_instance_connect_port(instance_, world.PortIndex(plugin_, "intensity"), &intensity_);
   lilv_instance_connect_port(instance_, world.PortIndex(plugin_, "latency"), &latency_);
+  lilv_instance_connect_port(instance_, world.PortIndex(plugin_, "enabled"), &enabled_);
+  lilv_instance_connect_port(instance_, world.PortIndex(plugin_, "listen_removed"), &listenRemoved_);
   Activate();
 }
 
@@ -91,6 +94,16 @@ Channels ProcessDirectly(const Channels& input, double sampleRate, float intensi
     processor.Init(4096, 3, 1, static_cast<float>(sampleRate));
     std::vector<float> out(channel.size());
     processor.Process(static_cast<int64_t>(channel.size()), channel.data(), out.data(), intensity);
+    output.push_back(std::move(out));
+  }
+  return output;
+}
+
+Channels Delayed(const Channels& input, size_t frames) {
+  Channels output;
+  for (const std::vector<float>& channel : input) {
+    std::vector<float> out(channel.size(), 0.0f);
+    if (channel.size() > frames) std::copy(channel.begin(), channel.end() - frames, out.begin() + frames);
     output.push_back(std::move(out));
   }
   return output;

@@ -52,12 +52,15 @@ class HostedPlugin {
   LilvInstance* instance() const { return instance_; }
 
   void set_intensity(float value) { intensity_ = value; }
+  void set_enabled(float value) { enabled_ = value; }
+  void set_listen_removed(float value) { listenRemoved_ = value; }
   void Activate() { lilv_instance_activate(instance_); }
   void Deactivate() { lilv_instance_deactivate(instance_); }
 
   // Streams `input` (one vector per channel) through the plug-in in blocks
   // of the given sizes, cycled until the input ends, and returns what the
   // output ports delivered. An empty input still makes one run of 0 frames.
+  // Successive calls continue one stream.
   Channels Process(const Channels& input, std::span<const uint32_t> blocks,
                    Buffers buffers = Buffers::kSeparate);
 
@@ -67,12 +70,17 @@ class HostedPlugin {
   std::vector<uint32_t> inputPorts_;
   std::vector<uint32_t> outputPorts_;
   float intensity_ = 0.5f;
+  float enabled_ = 1.0f;
+  float listenRemoved_ = 0.0f;
   float latency_ = -1.0f;
 };
 
 // What SpectralProcessors fed directly give: one per channel, built for
 // `sampleRate`, each fed its whole channel in one call.
 Channels ProcessDirectly(const Channels& input, double sampleRate, float intensity);
+
+// Every channel delayed by `frames` samples, zeros first, as long as before.
+Channels Delayed(const Channels& input, size_t frames);
 
 // Index of the first sample where a and b differ (or their lengths), -1
 // when they are equal.

@@ -1,12 +1,19 @@
 // Hosts the build-tree bundle with lilv, as a Linux audio host would.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <ostream>
+#include <sstream>
 #include <string>
+#include <utility>
 
+#include <lv2/atom/atom.h>
 #include <lv2/core/lv2.h>
+#include <lv2/presets/presets.h>
+#include <lv2/urid/urid.h>
 
 #include "lv2/plugin_uris.h"
 #include "tests/lv2/bundle_host.h"
@@ -46,9 +53,22 @@ std::string NodeString(LilvNode* node) {
 
 struct Description {
   const char* uri;
+  const char* name;
   std::vector<const char*> inputs;
   std::vector<const char*> outputs;
 };
+
+// The port's default, minimum and maximum.
+struct Range {
+  float def, min, max;
+};
+Range RangeOf(const LilvPlugin* p, const LilvPort* port) {
+  LilvNode *def = nullptr, *min = nullptr, *max = nullptr;
+  lilv_port_get_range(p, port, &def, &min, &max);
+  const Range range{lilv_node_as_float(def), lilv_node_as_float(min), lilv_node_as_float(max)};
+  lilv_node_free(def), lilv_node_free(min), lilv_node_free(max);
+  return range;
+}
 
 TEST_F(LilvHost, DescribesBothPlugins) {
   LilvWorld* w = world_.world();
@@ -59,18 +79,22 @@ TEST_F(LilvHost, DescribesBothPlugins) {
   LilvNode* hardRt = lilv_new_uri(w, LV2_CORE__hardRTCapable);
   LilvNode* reportsLatency = lilv_new_uri(w, LV2_CORE__reportsLatency);
   LilvNode* audioPort = lilv_new_uri(w, LV2_CORE__AudioPort);
+  LilvNode* inputPort = lilv_new_uri(w, LV2_CORE__InputPort);
+  LilvNode* enabled = lilv_new_uri(w, LV2_CORE__enabled);
+  LilvNode* toggled = lilv_new_uri(w, LV2_CORE__toggled);
 
   EXPECT_EQ(lilv_plugins_size(lilv_world_get_all_plugins(w)), 2u);
-  for (const Description& d : {Description{kMonoUri, {"in"}, {"out"}},
-                               Description{kStereoUri, {"in_l", "in_r"}, {"out_l", "out_r"}}}) {
+  for (const Description& d : {Description{kMonoUri, "Quelo Mono", {"in"}, {"out"}},
+                               Description{kStereoUri, "Quelo Stereo", {"in_l", "in_r"}, {"out_l", "out_r"}}}) {
     SCOPED_TRACE(d.uri);
     const LilvPlugin* p = world_.Find(d.uri);
     ASSERT_NE(p, nullptr);
-    EXPECT_EQ(NodeString(lilv_plugin_get_name(p)), "Quelo");
+    EXPECT_EQ(NodeString(lilv_plugin_get_name(p)), d.name);
+    EXPECT_EQ(NodeString(lilv_plugin_get_author_name(p)), "The Quelo developers");
     // Asked directly: the class hierarchy is known only to a world that loaded the LV2 specifications.
     EXPECT_TRUE(lilv_world_ask(w, lilv_plugin_get_uri(p), rdfType, filterClass));
-    EXPECT_EQ(NodeString(lilv_world_get(w, lilv_plugin_get_uri(p), minor, nullptr)), "5");
-    EXPECT_EQ(NodeString(lilv_world_get(w, lilv_plugin_get_uri(p), micro, nullptr)), "16");
+    EXPECT_EQ(NodeString(lilv_world_get(w, lilv_plugin_get_uri(p), minor, nullptr)), "6");
+    EXPECT_EQ(NodeString(lilv_world_get(w, lilv_plugin_get_uri(p), micro, nullptr)), "0");
     EXPECT_TRUE(lilv_plugin_verify(p));
 
     LilvNodes* required = lilv_plugin_get_required_features(p);
@@ -78,26 +102,37 @@ TEST_F(LilvHost, DescribesBothPlugins) {
     lilv_nodes_free(required);
     EXPECT_TRUE(lilv_plugin_has_feature(p, hardRt));
 
-    EXPECT_EQ(lilv_plugin_get_num_ports(p), d.inputs.size() + d.outputs.size() + 2);
+    EXPECT_EQ(lilv_plugin_get_num_ports(p), d.inputs.size() + d.outputs.size() + 4);
     EXPECT_EQ(lilv_plugin_get_num_ports_of_class(p, audioPort, nullptr), d.inputs.size() + d.outputs.size());
     for (const char* symbol : d.inputs) EXPECT_NO_THROW(world_.PortIndex(p, symbol)) << symbol;
     for (const char* symbol : d.outputs) EXPECT_NO_THROW(world_.PortIndex(p, symbol)) << symbol;
 
     const LilvPort* intensity = lilv_plugin_get_port_by_index(p, world_.PortIndex(p, "intensity"));
     EXPECT_EQ(NodeString(lilv_port_get_name(p, intensity)), "Intensity");
-    LilvNode *def = nullptr, *min = nullptr, *max = nullptr;
-    lilv_port_get_range(p, intensity, &def, &min, &max);
-    EXPECT_FLOAT_EQ(lilv_node_as_float(def), 0.5f);
-    EXPECT_FLOAT_EQ(lilv_node_as_float(min), 0.0f);
-    EXPECT_FLOAT_EQ(lilv_node_as_float(max), 1.0f);
-    lilv_node_free(def), lilv_node_free(min), lilv_node_free(max);
+    const Range intensityRange = RangeOf(p, intensity);
+    EXPECT_FLOAT_EQ(intensityRange.def, 0.5f);
+    EXPECT_FLOAT_EQ(intensityRange.min, 0.0f);
+    EXPECT_FLOAT_EQ(intensityRange.max, 1.0f);
+
+    // Hosts drive their bypass button through the lv2:enabled port.
+    const LilvPort* bypass = lilv_plugin_get_port_by_designation(p, inputPort, enabled);
+    ASSERT_NE(bypass, nullptr);
+    EXPECT_EQ(lilv_port_get_index(p, bypass), world_.PortIndex(p, "enabled"));
+    const LilvPort* listen = lilv_plugin_get_port_by_index(p, world_.PortIndex(p, "listen_removed"));
+    EXPECT_EQ(NodeString(lilv_port_get_name(p, listen)), "Listen to what is removed");
+    for (const auto& [port, on] : {std::pair{bypass, 1.0f}, std::pair{listen, 0.0f}}) {
+      EXPECT_TRUE(lilv_port_has_property(p, port, toggled));
+      EXPECT_EQ(RangeOf(p, port).def, on);
+    }
 
     ASSERT_TRUE(lilv_plugin_has_latency(p));
     const uint32_t latency = world_.PortIndex(p, "latency");
     EXPECT_EQ(lilv_plugin_get_latency_port_index(p), latency);
     EXPECT_TRUE(lilv_port_has_property(p, lilv_plugin_get_port_by_index(p, latency), reportsLatency));
   }
-  for (LilvNode* n : {rdfType, filterClass, minor, micro, hardRt, reportsLatency, audioPort}) lilv_node_free(n);
+  for (LilvNode* n : {rdfType, filterClass, minor, micro, hardRt, reportsLatency, audioPort, inputPort, enabled, toggled}) {
+    lilv_node_free(n);
+  }
 }
 
 struct RateCase {
@@ -185,6 +220,211 @@ TEST_F(LilvHost, RefusesRatesItCannotServe) {
     plugin.Process(Channels(2, std::vector<float>(0)), kUnevenBlocks);
     EXPECT_EQ(plugin.latency(), rate < 1000.0 ? 8.0f : 524288.0f);
   }
+}
+
+// The three output modes and the port values that select them.
+enum class Mode { kProcessed, kRemoved, kDry };
+struct ModePorts {
+  float enabled, listenRemoved;
+};
+std::ostream& operator<<(std::ostream& os, Mode mode) {
+  return os << (mode == Mode::kProcessed ? "processed" : mode == Mode::kRemoved ? "removed" : "dry");
+}
+
+void SetMode(HostedPlugin& plugin, ModePorts ports) {
+  plugin.set_enabled(ports.enabled);
+  plugin.set_listen_removed(ports.listenRemoved);
+}
+
+// What each mode's output must be for `input`, from processors fed directly.
+Channels ExpectedOutput(Mode mode, const Channels& input, double rate, float latency) {
+  const Channels processed = ProcessDirectly(input, rate, 0.5f);
+  if (mode == Mode::kProcessed) return processed;
+  Channels dry = Delayed(input, static_cast<size_t>(latency));
+  if (mode == Mode::kRemoved) {
+    for (size_t c = 0; c < dry.size(); ++c) {
+      for (size_t t = 0; t < dry[c].size(); ++t) dry[c][t] -= processed[c][t];
+    }
+  }
+  return dry;
+}
+
+TEST_F(LilvHost, EnabledAndListenPortsSelectTheOutput) {
+  constexpr double kRate = 44100.0;
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+  struct Case { ModePorts ports; Mode mode; };
+  // A toggle is on above 0; a NaN "Enabled" bypasses.
+  const Case cases[] = {{{1.0f, 0.0f}, Mode::kProcessed}, {{1.0f, 1.0f}, Mode::kRemoved},
+                        {{0.0f, 0.0f}, Mode::kDry},       {{0.0f, 1.0f}, Mode::kDry},
+                        {{0.3f, -1.0f}, Mode::kProcessed}, {{kNaN, 0.0f}, Mode::kDry}};
+  for (const char* uri : {kMonoUri, kStereoUri}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::Message() << uri << " enabled " << c.ports.enabled << " listen "
+                                        << c.ports.listenRemoved << ": " << c.mode);
+      HostedPlugin plugin(world_, uri, kRate);
+      SetMode(plugin, c.ports);
+      Channels input = TestInput(plugin.channels(), kRate, 3 * 4096 + 100);
+      const Channels expected = ExpectedOutput(c.mode, input, kRate, 4096.0f);
+      ExpectSameChannels(plugin.Process(input, kUnevenBlocks, Buffers::kCrossed), expected);
+    }
+  }
+}
+
+TEST_F(LilvHost, DryPathCarriesNoNonFiniteSamples) {
+  constexpr double kRate = 44100.0;
+  HostedPlugin plugin(world_, kMonoUri, kRate);
+  SetMode(plugin, {0.0f, 0.0f});
+  Channels input = TestInput(1, kRate, 2 * 4096);
+  input[0][10] = std::numeric_limits<float>::quiet_NaN();
+  input[0][20] = std::numeric_limits<float>::infinity();
+  Channels expected = Delayed(input, 4096);
+  expected[0][4096 + 10] = expected[0][4096 + 20] = 0.0f;
+  ExpectSameChannels(plugin.Process(input, kUnevenBlocks), expected);
+}
+
+// A switch of mode at the start of a run, from `from` to `to`: the output
+// is `from`'s up to the switch, then moves to `to`'s along a fade that no
+// sample jumps (how far it has gone never grows faster than a 5 ms fade
+// would, and never turns back), and is `to`'s exactly once 25 ms are over.
+struct Switch {
+  ModePorts fromPorts;
+  Mode from;
+  ModePorts toPorts;
+  Mode to;
+};
+
+void PrintTo(const Switch& sw, std::ostream* os) { *os << sw.from << " to " << sw.to; }
+
+class ModeSwitch : public LilvHost, public ::testing::WithParamInterface<Switch> {};
+
+TEST_P(ModeSwitch, FadesWithoutAJump) {
+  constexpr double kRate = 44100.0;
+  constexpr size_t kLatency = 4096;
+  constexpr size_t kSwitchAt = 2 * kLatency + 123;
+  constexpr size_t kLength = kSwitchAt + 4410;
+  const Switch& sw = GetParam();
+  HostedPlugin plugin(world_, kStereoUri, kRate);
+  const Channels input = TestInput(2, kRate, kLength);
+  const Channels before = ExpectedOutput(sw.from, input, kRate, kLatency);
+  const Channels after = ExpectedOutput(sw.to, input, kRate, kLatency);
+
+  Channels head(2), tail(2);
+  for (int c = 0; c < 2; ++c) {
+    head[c].assign(input[c].begin(), input[c].begin() + kSwitchAt);
+    tail[c].assign(input[c].begin() + kSwitchAt, input[c].end());
+  }
+  SetMode(plugin, sw.fromPorts);
+  const Channels outHead = plugin.Process(head, kUnevenBlocks);
+  SetMode(plugin, sw.toPorts);
+  const Channels outTail = plugin.Process(tail, kUnevenBlocks);
+
+  const double fastestStep = 1.0 / (0.005 * kRate);
+  const size_t settled = static_cast<size_t>(0.025 * kRate);
+  for (int c = 0; c < 2; ++c) {
+    SCOPED_TRACE(c);
+    for (size_t t = 0; t < kSwitchAt; ++t) ASSERT_EQ(outHead[c][t], before[c][t]) << t;
+    // How far the fade has gone, read where the two modes differ clearly.
+    double lastShare = 0.0;
+    size_t lastAt = kSwitchAt - 1;
+    for (size_t i = 0; i < settled; ++i) {
+      const size_t t = kSwitchAt + i;
+      const double gap = double(after[c][t]) - before[c][t];
+      if (std::abs(gap) < 0.02) continue;
+      const double share = (double(outTail[c][i]) - before[c][t]) / gap;
+      ASSERT_GE(share, lastShare - 1e-3) << "turns back at " << i;
+      ASSERT_LE(share, lastShare + fastestStep * double(t - lastAt) + 1e-3) << "jumps at " << i;
+      lastShare = share;
+      lastAt = t;
+    }
+    EXPECT_GT(lastShare, 0.9);
+    for (size_t i = settled; i < outTail[c].size(); ++i) {
+      ASSERT_EQ(outTail[c][i], after[c][kSwitchAt + i]) << i;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, ModeSwitch,
+    ::testing::Values(Switch{{1, 0}, Mode::kProcessed, {0, 0}, Mode::kDry},
+                      Switch{{0, 0}, Mode::kDry, {1, 0}, Mode::kProcessed},
+                      Switch{{1, 0}, Mode::kProcessed, {1, 1}, Mode::kRemoved},
+                      Switch{{1, 1}, Mode::kRemoved, {0, 1}, Mode::kDry}),
+    [](const auto& test) {
+      std::ostringstream name;
+      name << test.param.from << "_to_" << test.param.to;
+      return name.str();
+    });
+
+// The factory presets as a host loads them: found through the plug-in,
+// labelled, and turned into port values by lilv's state loader.
+class UridMap {
+ public:
+  LV2_URID_Map* feature() { return &map_; }
+
+ private:
+  static LV2_URID Map(LV2_URID_Map_Handle handle, const char* uri) {
+    std::vector<std::string>& uris = static_cast<UridMap*>(handle)->uris_;
+    const auto found = std::find(uris.begin(), uris.end(), uri);
+    if (found != uris.end()) return static_cast<LV2_URID>(found - uris.begin() + 1);
+    uris.emplace_back(uri);
+    return static_cast<LV2_URID>(uris.size());
+  }
+  std::vector<std::string> uris_;
+  LV2_URID_Map map_{this, &UridMap::Map};
+};
+
+using PortValues = std::map<std::string, float>;
+
+PortValues PresetPortValues(LilvWorld* world, UridMap& urids, const LilvNode* preset) {
+  PortValues values;
+  LilvState* state = lilv_state_new_from_world(world, urids.feature(), preset);
+  if (!state) return values;
+  const LV2_URID floatType = urids.feature()->map(urids.feature()->handle, LV2_ATOM__Float);
+  struct Sink { PortValues* values; LV2_URID floatType; } sink{&values, floatType};
+  lilv_state_emit_port_values(
+      state,
+      [](const char* symbol, void* data, const void* value, uint32_t size, uint32_t type) {
+        auto* out = static_cast<Sink*>(data);
+        if (type == out->floatType && size == sizeof(float)) (*out->values)[symbol] = *static_cast<const float*>(value);
+      },
+      &sink);
+  lilv_state_free(state);
+  return values;
+}
+
+TEST_F(LilvHost, FactoryPresetsLoadAsStrengthsOfIntensity) {
+  LilvWorld* w = world_.world();
+  LilvNode* presetClass = lilv_new_uri(w, LV2_PRESETS__Preset);
+  LilvNode* label = lilv_new_uri(w, LILV_NS_RDFS "label");
+  UridMap urids;
+  for (const char* uri : {kMonoUri, kStereoUri}) {
+    SCOPED_TRACE(uri);
+    const LilvPlugin* p = world_.Find(uri);
+    ASSERT_NE(p, nullptr);
+    std::map<std::string, PortValues> presets;
+    LilvNodes* related = lilv_plugin_get_related(p, presetClass);
+    LILV_FOREACH (nodes, i, related) {
+      const LilvNode* preset = lilv_nodes_get(related, i);
+      EXPECT_GE(lilv_world_load_resource(w, preset), 0);  // the number of files read, -1 on error
+      presets[NodeString(lilv_world_get(w, preset, label, nullptr))] = PresetPortValues(w, urids, preset);
+    }
+    lilv_nodes_free(related);
+
+    ASSERT_EQ(presets.size(), 3u);
+    for (const char* name : {"Gentle", "Default", "Strong"}) {
+      ASSERT_EQ(presets.count(name), 1u) << name;
+      ASSERT_EQ(presets[name].size(), 1u) << name << " sets only Intensity";
+      ASSERT_EQ(presets[name].count("intensity"), 1u) << name;
+    }
+    const Range range = RangeOf(p, lilv_plugin_get_port_by_index(p, world_.PortIndex(p, "intensity")));
+    EXPECT_EQ(presets["Default"]["intensity"], range.def);
+    EXPECT_LT(range.min, presets["Gentle"]["intensity"]);
+    EXPECT_LT(presets["Gentle"]["intensity"], presets["Default"]["intensity"]);
+    EXPECT_LT(presets["Default"]["intensity"], presets["Strong"]["intensity"]);
+    EXPECT_LE(presets["Strong"]["intensity"], range.max);
+  }
+  lilv_node_free(presetClass);
+  lilv_node_free(label);
 }
 
 }  // namespace

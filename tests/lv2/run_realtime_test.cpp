@@ -1,5 +1,6 @@
 // run must be real-time safe: once running, the plug-in allocates nothing,
-// whatever block sizes, buffer sharing or intensity changes the host brings.
+// whatever block sizes, buffer sharing, intensity changes or switches of
+// bypass and listening (each starting a fade) the host brings.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -30,7 +31,11 @@ TEST(Lv2Run, AllocatesNothingAfterTheFirstRun) {
     const std::vector<const char*> outputs = stereo ? std::vector{"out_l", "out_r"} : std::vector{"out"};
     std::vector<std::vector<float>> buffers(2, Drone(kRate, 4096));
     float intensity = 0.5f;
+    float enabled = 1.0f;
+    float listenRemoved = 0.0f;
     lilv_instance_connect_port(plugin->instance(), world.PortIndex(description, "intensity"), &intensity);
+    lilv_instance_connect_port(plugin->instance(), world.PortIndex(description, "enabled"), &enabled);
+    lilv_instance_connect_port(plugin->instance(), world.PortIndex(description, "listen_removed"), &listenRemoved);
     for (size_t c = 0; c < inputs.size(); ++c) {
       lilv_instance_connect_port(plugin->instance(), world.PortIndex(description, inputs[c]), buffers[c].data());
       lilv_instance_connect_port(plugin->instance(), world.PortIndex(description, outputs[c]), buffers[1 - c].data());
@@ -41,6 +46,8 @@ TEST(Lv2Run, AllocatesNothingAfterTheFirstRun) {
       for (int pass = 0; pass < 4; ++pass) {
         for (uint32_t frames : kBlocks) {
           intensity = pass * 0.4f - 0.2f;  // crosses both ends of the range
+          enabled = frames % 2 == 0 ? 1.0f : 0.0f;
+          listenRemoved = pass % 2 == 0 ? 0.0f : 1.0f;
           lilv_instance_run(plugin->instance(), frames);
         }
       }
