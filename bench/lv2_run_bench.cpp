@@ -20,10 +20,10 @@ void Lv2Run(benchmark::State& state) {
     return;
   }
   StereoBuffers buffers(kFramesPerIteration);
-  float intensity = 0.5f;
+  float intensity = Setting(SettingId::kIntensity).defaultValue;
   float latency = 0.0f;
-  instance->ConnectPort(4, &intensity);
-  instance->ConnectPort(5, &latency);
+  instance->ConnectPort(lv2::PortIndex(2, lv2::ControlPort::kIntensity), &intensity);
+  instance->ConnectPort(lv2::PortIndex(2, lv2::ControlPort::kLatency), &latency);
   instance->Activate();
   for (auto _ : state) {
     for (int64_t pos = 0; pos < kFramesPerIteration; pos += blockFrames) {

@@ -14,11 +14,11 @@ namespace {
 void BM_SpectralProcessorProcess(benchmark::State& state) {
   const float rate = static_cast<float>(state.range(0));
   quelo::SpectralProcessor p;
-  p.Init(4096, 3, 1, rate);
+  p.Init(quelo::kBaseFrameSize, quelo::kOverlapFactor, quelo::kZeroPadFactor, rate);
   constexpr int64_t kSlice = 512;
   std::vector<float> input(kSlice * 64), output(input.size());
   for (size_t t = 0; t < input.size(); ++t) {
-    input[t] = 0.1f * std::sin(6.283185307179586 * 236.5 * t / rate) +
+    input[t] = 0.1f * std::sin(6.283185307179586 * quelo::kDroneFundamental * t / rate) +
                0.05f * std::sin(6.283185307179586 * 1000.0 * t / rate);
   }
   int64_t processed = 0;
@@ -56,7 +56,7 @@ void BM_ProcessorMemoryPerChannel(benchmark::State& state) {
   double bytes = 0;
   for (auto _ : state) {
     quelo::SpectralProcessor p;
-    p.Init(4096, 3, 1, rate);
+    p.Init(quelo::kBaseFrameSize, quelo::kOverlapFactor, quelo::kZeroPadFactor, rate);
     bytes = ProcessorBytes(p);
     benchmark::DoNotOptimize(p.spectrum.data());
   }

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "dsp/effect_settings.h"
+
 namespace quelo::bench {
 
 // The 236.5 Hz drone at 0.1 and a tone at 0.05 (the stereo benchmarks give
@@ -12,7 +14,7 @@ namespace quelo::bench {
 inline std::vector<float> TestChannel(double rate, int64_t frames, double toneHz) {
   std::vector<float> samples(frames);
   for (int64_t t = 0; t < frames; ++t) {
-    samples[t] = static_cast<float>(0.1 * std::sin(6.283185307179586 * 236.5 * t / rate) +
+    samples[t] = static_cast<float>(0.1 * std::sin(6.283185307179586 * quelo::kDroneFundamental * t / rate) +
                                     0.05 * std::sin(6.283185307179586 * toneHz * t / rate));
   }
   return samples;

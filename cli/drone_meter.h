@@ -1,4 +1,4 @@
-// Level of the 236.5 Hz harmonic drone in a stream, per harmonic below one
+// Level of the harmonic drone in a stream, per harmonic below one
 // sixteenth of the sample rate: averaged power spectra of long Hann windows
 // (about a second, half overlapping), summed over each harmonic's main lobe.
 #pragma once
@@ -6,11 +6,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "dsp/effect_settings.h"
 #include "fft/real_fft.h"
 
 namespace quelo::cli {
 
-inline constexpr double kDroneFundamentalHz = 236.5;
+inline constexpr double kDroneFundamentalHz = kDroneFundamental;
 
 struct DroneLevels {
   std::vector<double> harmonicDb;  // harmonic h + 1 at index h, re a full-scale sine

@@ -6,6 +6,7 @@
 
 #include "au/quelo/quelo_registration.h"
 #include "cli/status_text.h"
+#include "dsp/effect_settings.h"
 #include "state/preset_file.h"
 
 namespace quelo::cli {
@@ -145,7 +146,8 @@ void EffectHost::RestoreState(CFDictionaryRef state, const std::string& origin) 
 }
 
 void EffectHost::SetIntensity(float value) {
-  Check(AudioUnitSetParameter(unit_, 0, kAudioUnitScope_Global, 0, value, 0), "setting the intensity");
+  const auto id = static_cast<AudioUnitParameterID>(SettingId::kIntensity);
+  Check(AudioUnitSetParameter(unit_, id, kAudioUnitScope_Global, 0, value, 0), "setting the intensity");
 }
 
 }  // namespace quelo::cli

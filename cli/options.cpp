@@ -7,6 +7,7 @@
 
 #include "cli/help_format.h"
 #include "cli/option_checks.h"
+#include "dsp/effect_settings.h"
 
 namespace quelo::cli {
 namespace {
@@ -15,9 +16,13 @@ constexpr const char* kSynopsis =
     "quelo [options] INPUT OUTPUT\n"
     "quelo [options] -o DIR INPUT...";
 
-constexpr const char* kDescription =
-    "Removes the steady 236.5 Hz harmonic drone (and all of its harmonics) from audio files.\n"
-    "A repeated option takes its last value.";
+std::string Description() {
+  std::ostringstream text;
+  text << "Removes the steady " << kDroneFundamental
+       << " Hz harmonic drone (and all of its harmonics) from audio files.\n"
+          "A repeated option takes its last value.";
+  return text.str();
+}
 
 constexpr const char* kFooter = R"(Formats: anything libsndfile reads (WAV, AIFF, FLAC, Ogg Vorbis/Opus, W64, RF64,
 CAF, ...). The output's format follows OUTPUT's extension; its sample format
@@ -38,6 +43,22 @@ Examples:
   quelo -j 4 -o cleaned/ session/*.wav
   quelo -i 0.7 --save-preset strong.aupreset
   quelo -p strong.aupreset take.aiff take-clean.aiff)";
+
+// "<description>, <range> (default <value>)": the range as "MIN to MAX" (with
+// the unit) or, for an enumerated setting, its choices as "a|b".
+std::string SettingHelp(const SettingInfo& setting) {
+  const char* unit = setting.unit == SettingUnit::kHertz ? " Hz" : "";
+  std::ostringstream text;
+  text << setting.description << ", ";
+  if (setting.choices.empty()) {
+    text << setting.minimum << " to " << setting.maximum << unit << " (default " << setting.defaultValue << unit
+         << ")";
+  } else {
+    for (size_t i = 0; i < setting.choices.size(); ++i) text << (i ? "|" : "") << setting.choices[i];
+    text << " (default " << setting.choices[static_cast<size_t>(setting.defaultValue)] << ")";
+  }
+  return text.str();
+}
 
 std::string UsageLine(std::string text) {
   for (char& c : text)
@@ -90,7 +111,7 @@ std::optional<std::string> ModeError(Options& options, std::vector<std::string>&
 }  // namespace
 
 ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
-  CLI::App app(kDescription, "quelo");
+  CLI::App app(Description(), "quelo");
   app.formatter(std::make_shared<HelpFormatter>(kSynopsis));
   app.footer(kFooter);
   app.allow_extras();  // unknown options are reported below, with a suggestion
@@ -99,8 +120,10 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
   Options options;
   std::vector<std::string> positional;
   float intensity = 0;
-  auto* intensityOption = app.add_option("-i,--intensity", intensity, "How widely around each harmonic to remove, 0 to 1 (default 0.5)")
-                              ->check(NumberFrom(0, 1))
+  const SettingInfo& intensitySetting = Setting(SettingId::kIntensity);
+  auto* intensityOption = app.add_option(std::string("-i,--") + intensitySetting.symbol, intensity,
+                                         SettingHelp(intensitySetting))
+                              ->check(NumberFrom(intensitySetting.minimum, intensitySetting.maximum))
                               ->type_name("X");
   app.add_option("-p,--preset", options.preset, "Apply a preset file first (class-info property list, XML or binary)")
       ->type_name("FILE");

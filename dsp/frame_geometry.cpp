@@ -2,11 +2,18 @@
 
 #include <cmath>
 
+#include "dsp/effect_settings.h"
+#include "fft/complex_fft.h"
+
 namespace quelo {
 
 namespace {
 // The double nearest 1/44100.
 constexpr double kInverseBaseRate = 2.2675736961451248e-05;
+
+static_assert(kMinFrameSize * kZeroPadFactor == int64_t{1} << kComplexFftMinLog2Size &&
+                  kMaxFrameSize * kZeroPadFactor == int64_t{1} << kComplexFftMaxLog2Size,
+              "the frame limits are the transform's sizes");
 }  // namespace
 
 float RateRatio(double sampleRate) {
@@ -34,8 +41,9 @@ bool IsSupportedSampleRate(double sampleRate) {
   // Outside these bounds the geometry's float-to-integer steps would
   // overflow; every served rate lies well inside them.
   if (!(sampleRate >= 1.0 && sampleRate <= 1e9)) return false;
-  const int64_t frameSize = ComputeFrameGeometry(4096, 3, static_cast<float>(sampleRate)).frameSize;
-  return frameSize >= 8 && frameSize <= 524288;
+  const int64_t frameSize =
+      ComputeFrameGeometry(kBaseFrameSize, kOverlapFactor, static_cast<float>(sampleRate)).frameSize;
+  return frameSize >= kMinFrameSize && frameSize <= kMaxFrameSize;
 }
 
 }  // namespace quelo

@@ -26,9 +26,9 @@ struct FrameGeometry {
 // processor is its input delayed by exactly frameSize samples.
 FrameGeometry ComputeFrameGeometry(int64_t baseFrameSize, int64_t overlap, float sampleRate);
 
-// True when a processor built with (4096, 3, 1) can serve the rate: finite,
-// and a frame size the FFT accepts (8 ... 524288 points), which holds from
-// about 61 Hz to 8 MHz. Hosts refuse other rates before building anything.
+// True when a processor built with the configuration of effect_settings.h
+// can serve the rate: finite, and a frame size the FFT accepts
+// (kMinFrameSize ... kMaxFrameSize), which holds from about 61 Hz to 8 MHz. Hosts refuse other rates before building anything.
 bool IsSupportedSampleRate(double sampleRate);
 
 }  // namespace quelo

@@ -2,8 +2,9 @@
 //
 // Only bins below binCount/8 (H/8, a sixteenth of the sample rate) are ever
 // replaced. For each of them, marks whether its true frequency lies
-// strictly inside the band around any harmonic of the fundamental (236.5 Hz
-// unless set) up to half the sample rate, takes the median of the steady magnitudes across frequency,
+// strictly inside the band around any harmonic of the fundamental
+// (kDefaultFundamental unless set) up to half the sample rate, takes the
+// median of the steady magnitudes across frequency,
 // and pulls the steady magnitude of marked bins down to that median. A bin
 // is never raised: the replacement is the smaller of the median and the
 // bin's own magnitude. Bins from H/8 up are neither marked nor given a
@@ -23,12 +24,11 @@
 
 #include <cstdint>
 
+#include "dsp/effect_settings.h"
 #include "dsp/suppression_method.h"
 
 namespace quelo {
 
-// Fundamental of the drone, in Hz, unless set otherwise.
-inline constexpr float kDroneFundamental = kDefaultFundamental;
 // Half-width of every band at intensity 0, in Hz.
 inline constexpr float kMinimumBandHalfWidth = 2.0f;
 // Scale of the intensity exponent: the double one ulp below the double

@@ -5,7 +5,8 @@
 // - Init builds every buffer and the FFT plan for one sample rate; it is
 //   the only call that allocates (std::bad_alloc propagates). Expected
 //   arguments: positive sizes and a rate for which IsSupportedSampleRate
-//   holds; the channel kernels pass (4096, 3, 1, rate).
+//   holds; every host passes (kBaseFrameSize, kOverlapFactor,
+//   kZeroPadFactor, rate) from dsp/effect_settings.h.
 // - Process streams `frames` samples; input and output may be the same
 //   array. Output sample t belongs to input sample t - frameSize. NaN and
 //   infinities enter as silence and samples are clipped at +-2^20, so no
@@ -27,6 +28,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "dsp/effect_settings.h"
 #include "dsp/frame_geometry.h"
 #include "dsp/suppression_method.h"
 #include "fft/complex_fft.h"

@@ -8,8 +8,8 @@
 namespace quelo {
 namespace {
 
-constexpr int64_t kMinLog2Size = 3;   // 8 points
-constexpr int64_t kMaxLog2Size = 19;  // 524288 points: reversals fit the byte table
+constexpr int64_t kMinLog2Size = kComplexFftMinLog2Size;
+constexpr int64_t kMaxLog2Size = kComplexFftMaxLog2Size;
 
 bool KernelAccepts(int64_t log2Size) { return log2Size >= kMinLog2Size && log2Size <= kMaxLog2Size; }
 

@@ -27,6 +27,10 @@
 
 namespace quelo {
 
+// The sizes a plan accepts: 2^L for L in this range.
+inline constexpr int64_t kComplexFftMinLog2Size = 3;   // 8 points
+inline constexpr int64_t kComplexFftMaxLog2Size = 19;  // 524288 points: reversals fit the byte table
+
 struct ComplexFft {
   int64_t log2Size = 0;              // L; 0 in an empty plan
   int32_t size = 0;                  // n; 0 in an empty plan

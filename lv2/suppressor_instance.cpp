@@ -6,20 +6,18 @@
 namespace quelo::lv2 {
 
 namespace {
-constexpr int64_t kBaseFrameSize = 4096;
-constexpr int64_t kOverlap = 3;
-constexpr int64_t kPadFactor = 1;
+constexpr const SettingInfo& kIntensitySetting = Setting(SettingId::kIntensity);
 
 FrameGeometry GeometryFor(double sampleRate) {
-  return ComputeFrameGeometry(kBaseFrameSize, kOverlap, static_cast<float>(sampleRate));
+  return ComputeFrameGeometry(kBaseFrameSize, kOverlapFactor, static_cast<float>(sampleRate));
 }
 }  // namespace
 
 bool IsServedRate(double sampleRate) { return IsSupportedSampleRate(sampleRate); }
 
 float ClampIntensity(float intensity) {
-  if (!(intensity >= 0.0f)) return 0.0f;
-  return std::min(intensity, 1.0f);
+  if (!(intensity >= kIntensitySetting.minimum)) return kIntensitySetting.minimum;
+  return std::min(intensity, kIntensitySetting.maximum);
 }
 
 OutputMode OutputModeFor(float enabled, float listenRemoved) {
@@ -44,7 +42,7 @@ SuppressorInstance::SuppressorInstance(int channels, double sampleRate)
       dryDelays_(static_cast<size_t>(channels), DelayLine(latencyFrames_)),
       mix_(sampleRate) {
   for (SpectralProcessor& processor : processors_) {
-    processor.Init(kBaseFrameSize, kOverlap, kPadFactor, static_cast<float>(sampleRate));
+    processor.Init(kBaseFrameSize, kOverlapFactor, kZeroPadFactor, static_cast<float>(sampleRate));
   }
 }
 
@@ -63,6 +61,7 @@ void SuppressorInstance::ConnectPort(uint32_t index, void* data) noexcept {
     case ControlPort::kLatency: latencyPort_ = static_cast<float*>(data); break;
     case ControlPort::kEnabled: enabledPort_ = static_cast<const float*>(data); break;
     case ControlPort::kListenRemoved: listenRemovedPort_ = static_cast<const float*>(data); break;
+    case ControlPort::kCount: break;
   }
 }
 
@@ -73,7 +72,7 @@ void SuppressorInstance::Activate() noexcept {
 }
 
 void SuppressorInstance::Run(uint32_t frames) noexcept {
-  const float intensity = ClampIntensity(Read(intensityPort_, kDefaultIntensity));
+  const float intensity = ClampIntensity(Read(intensityPort_, kIntensitySetting.defaultValue));
   const OutputMode mode = OutputModeFor(Read(enabledPort_, 1.0f), Read(listenRemovedPort_, 0.0f));
   if (settleMode_) {
     mix_.JumpTo(mode);

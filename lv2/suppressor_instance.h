@@ -3,16 +3,17 @@
 //
 // Contract
 // - Ports, for C channels (1 or 2): audio inputs 0 ... C-1, audio outputs
-//   C ... 2C-1, then the control ports at 2C + ControlPort. The Turtle
-//   description lists the same indices. An unconnected control input reads
-//   as its default.
+//   C ... 2C-1, then the control ports at PortIndex(C, ControlPort). The
+//   Turtle description lists the same indices, and the settings' names,
+//   ranges and defaults of dsp/effect_settings.h. An unconnected control
+//   input reads as its default.
 // - Create builds every processor and dry delay for one sample rate and is
 //   the only call that allocates. It returns null for a rate the processor
 //   cannot serve (see IsServedRate) or when memory runs out; it never
 //   throws.
 // - Activate returns every processor and delay to its just-created state;
 //   the next Run takes the output mode of its ports without a fade.
-// - Run reads the control inputs once: "Intensity" clamped to [0, 1],
+// - Run reads the control inputs once: "Intensity" clamped to its range,
 //   "Enabled" (lv2:enabled) and "Listen to what is removed" on when above
 //   0. It writes the latency (the frame size N, by which the output trails
 //   the input) and streams any number of frames, 0 included. Enabled, the
@@ -28,6 +29,7 @@
 #include <memory>
 #include <vector>
 
+#include "dsp/effect_settings.h"
 #include "dsp/spectral_processor.h"
 #include "lv2/delay_line.h"
 #include "lv2/output_mix.h"
@@ -35,16 +37,29 @@
 namespace quelo::lv2 {
 
 inline constexpr int kMaxChannels = 2;
-inline constexpr float kDefaultIntensity = 0.5f;
 
 // The control ports, after the 2C audio ports, in the order of lv2:index.
-enum class ControlPort : uint32_t { kIntensity, kLatency, kEnabled, kListenRemoved };
+// New ports go at the end: hosts keep port indices from one version to the
+// next.
+enum class ControlPort : uint32_t {
+  kIntensity,      // input: SettingId::kIntensity
+  kLatency,        // output: the frame size N, in frames
+  kEnabled,        // input: lv2:enabled
+  kListenRemoved,  // input: a toggle
+  kCount
+};
+
+// lv2:index of a control port of the plug-in with `channels` channels.
+constexpr uint32_t PortIndex(int channels, ControlPort port) {
+  return 2 * static_cast<uint32_t>(channels) + static_cast<uint32_t>(port);
+}
 
 // True for a positive finite rate whose frame size the FFT accepts
-// (8 ... 524288 samples).
+// (kMinFrameSize ... kMaxFrameSize samples).
 bool IsServedRate(double sampleRate);
 
-// NaN and values below 0 give 0; values above 1 give 1.
+// NaN and values below the minimum give the minimum; values above the
+// maximum give the maximum.
 float ClampIntensity(float intensity);
 
 // The output mode that the "Enabled" and "Listen" port values select (a

@@ -81,6 +81,8 @@ struct AUChannelInfo {
 
 typedef UInt32 AudioUnitParameterUnit;
 inline constexpr AudioUnitParameterUnit kAudioUnitParameterUnit_Generic = 0;
+inline constexpr AudioUnitParameterUnit kAudioUnitParameterUnit_Indexed = 1;
+inline constexpr AudioUnitParameterUnit kAudioUnitParameterUnit_Hertz = 8;
 inline constexpr AudioUnitParameterUnit kAudioUnitParameterUnit_LinearGain = 14;
 
 typedef UInt32 AudioUnitParameterOptions;

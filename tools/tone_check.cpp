@@ -12,11 +12,11 @@
 namespace {
 
 constexpr float kRate = 44100.0f;
-constexpr float kIntensity = 0.5f;
+constexpr float kIntensity = quelo::Setting(quelo::SettingId::kIntensity).defaultValue;
 
 std::vector<float> Run(const std::vector<float>& input) {
   quelo::SpectralProcessor p;
-  p.Init(4096, 3, 1, kRate);
+  p.Init(quelo::kBaseFrameSize, quelo::kOverlapFactor, quelo::kZeroPadFactor, kRate);
   std::vector<float> output(input.size());
   p.Process(static_cast<int64_t>(input.size()), input.data(), output.data(), kIntensity);
   return output;

@@ -5,28 +5,50 @@
 #include "platform/cf/cf_string.h"
 
 namespace quelo {
+namespace {
+
+constexpr AudioUnitParameterUnit ParameterUnit(SettingUnit unit) {
+  switch (unit) {
+    case SettingUnit::kLinearGain: return kAudioUnitParameterUnit_LinearGain;
+    case SettingUnit::kHertz: return kAudioUnitParameterUnit_Hertz;
+    case SettingUnit::kIndexed: return kAudioUnitParameterUnit_Indexed;
+  }
+  return kAudioUnitParameterUnit_Generic;
+}
+
+// GetParameterValueStrings names no values yet.
+constexpr bool NoUnitParameterIsIndexed() {
+  for (uint32_t id = 0; id < UnitParameterCount(); ++id)
+    if (kSettings[id].unit == SettingUnit::kIndexed) return false;
+  return true;
+}
+static_assert(NoUnitParameterIsIndexed(), "an indexed unit parameter needs its value strings");
+
+}  // namespace
 
 Quelo::Quelo(ComponentInstance instance) : AUEffectBase(instance, true) {
   CreateElements();
-  Globals()->UseIndexedParameters(1);
-  Globals()->SetParameter(kIntensity, kDefaultIntensity);
+  Globals()->UseIndexedParameters(UnitParameterCount());
+  for (AudioUnitParameterID id = 0; id < UnitParameterCount(); ++id)
+    Globals()->SetParameter(id, kSettings[id].defaultValue);
   OpenMakerPage(MakerPageAddress());
 }
 
 OSStatus Quelo::GetParameterInfo(AudioUnitScope scope, AudioUnitParameterID id,
                                  AudioUnitParameterInfo& outInfo) {
-  if (scope != kAudioUnitScope_Global || id != kIntensity) return kAudioUnitErr_InvalidParameter;
+  if (scope != kAudioUnitScope_Global || id >= UnitParameterCount()) return kAudioUnitErr_InvalidParameter;
+  const SettingInfo& setting = kSettings[id];
   // The name is a constant string: the caller does not release it, so the
   // release flag stays clear. No unit name or clump is announced.
   outInfo.flags = kAudioUnitParameterFlag_IsWritable | kAudioUnitParameterFlag_IsReadable |
                   kAudioUnitParameterFlag_HasCFNameString;
-  outInfo.cfNameString = CFSTR("Intensity");
+  outInfo.cfNameString = CFStringMakeConstantString(setting.name);
   CFStringGetCString(outInfo.cfNameString, outInfo.name, sizeof outInfo.name,
                      kCFStringEncodingUTF8);
-  outInfo.unit = kAudioUnitParameterUnit_LinearGain;
-  outInfo.minValue = 0.0f;
-  outInfo.maxValue = 1.0f;
-  outInfo.defaultValue = kDefaultIntensity;
+  outInfo.unit = ParameterUnit(setting.unit);
+  outInfo.minValue = setting.minimum;
+  outInfo.maxValue = setting.maximum;
+  outInfo.defaultValue = setting.defaultValue;
   return noErr;
 }
 
@@ -43,7 +65,7 @@ Quelo::DelayInForce Quelo::Delay() {
   }
   const Float64 rate = GetSampleRate();
   const FrameGeometry geometry = ComputeFrameGeometry(
-      QueloKernel::kBaseFrameSize, QueloKernel::kOverlapFactor, static_cast<float>(rate));
+      kBaseFrameSize, kOverlapFactor, static_cast<float>(rate));
   return {geometry.frameSize, geometry.hop, rate};
 }
 

@@ -1,11 +1,11 @@
 // Quelo, the effect unit: an N-to-N channel effect on the base services
-// whose kernels remove the 236.5 Hz drone. It publishes "Intensity"
-// (global parameter 0, 0 to 1, default 0.5, stored unclamped) and its
-// version, makes one QueloKernel per channel on initialise, and opens the
+// whose kernels remove the drone. It publishes the unit parameters of
+// dsp/effect_settings.h as global parameters ("Intensity": parameter 0,
+// 0 to 1, default 0.5, stored unclamped) and its version, makes one QueloKernel per channel on initialise, and opens the
 // maker's web page when constructed.
 //
 // Latency and tail report what the kernels really do: the output is the
-// input delayed by one frame N (4096 samples at 44.1 and 48 kHz), so the
+// input delayed by one frame N (kBaseFrameSize at 44.1 and 48 kHz), so the
 // latency is N / rate and the tail, the overlap-add decay after it,
 // (N - hop) / rate; hosts that compensate plug-in delay then line the
 // cleaned track up with the others. Listeners of the latency (12) hear of
@@ -15,6 +15,7 @@
 #pragma once
 
 #include "au/base/au_effect_base.h"
+#include "dsp/effect_settings.h"
 #include "dsp/frame_geometry.h"
 
 namespace quelo {
@@ -23,8 +24,7 @@ inline constexpr OSStatus kQueloVersion = 0x00010510;  // 1.5, release 0x10
 
 class Quelo : public AUEffectBase {
  public:
-  static constexpr AudioUnitParameterID kIntensity = 0;
-  static constexpr AudioUnitParameterValue kDefaultIntensity = 0.5f;
+  static constexpr AudioUnitParameterID kIntensity = static_cast<AudioUnitParameterID>(SettingId::kIntensity);
 
   explicit Quelo(ComponentInstance instance);
 

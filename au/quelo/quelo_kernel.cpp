@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "au/base/au_effect_base.h"
+#include "dsp/effect_settings.h"
 
 namespace quelo {
 
@@ -15,7 +16,7 @@ void QueloKernel::Reset() { processor.Reset(); }
 
 void QueloKernel::Process(const Float32* source, Float32* destination, UInt32 frames, UInt32,
                           bool& ioSilence) {
-  const AudioUnitParameterValue intensity = audioUnit.Globals()->GetParameter(0);
+  const AudioUnitParameterValue intensity = audioUnit.Globals()->GetParameter(static_cast<AudioUnitParameterID>(SettingId::kIntensity));
   processor.Process(static_cast<int64_t>(frames), source, destination, intensity);
   if (ioSilence) {
     ioSilence = std::all_of(destination, destination + frames,

@@ -1,6 +1,7 @@
 // One channel of the effect: a SpectralProcessor built for the unit's
-// sample rate when the kernel is made (4096, 3, 1), fed every slice with
-// the unit's current "Intensity" (global parameter 0, read once per call).
+// sample rate when the kernel is made (with the configuration of
+// dsp/effect_settings.h), fed every slice with the unit's current
+// "Intensity" (global parameter 0, read once per call).
 //
 // Beyond the plain adapter:
 // - Its output is its input delayed by one frame, so a slice whose input is
@@ -19,10 +20,6 @@ namespace quelo {
 
 class QueloKernel : public AUKernelBase {
  public:
-  static constexpr int64_t kBaseFrameSize = 4096;
-  static constexpr int64_t kOverlapFactor = 3;
-  static constexpr int64_t kZeroPadFactor = 1;
-
   explicit QueloKernel(AUEffectBase& audioUnit);
 
   void Reset() override;

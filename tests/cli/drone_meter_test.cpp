@@ -22,7 +22,7 @@ TEST(DroneMeter, ReadsHarmonicLevelsInDecibelsOfFullScale) {
     const int64_t frames = int64_t(rate * 3);
     DroneMeter meter(rate, 1, frames);
     ASSERT_EQ(meter.HarmonicCount(), int(std::ceil(rate / 16 / kDroneFundamentalHz)) - 1);
-    const auto signal = Tones(rate, frames, {{236.5, 1.0}, {3 * 236.5, 0.1}, {1000.0, 0.5}});
+    const auto signal = Tones(rate, frames, {{kDroneFundamentalHz, 1.0}, {3 * kDroneFundamentalHz, 0.1}, {1000.0, 0.5}});
     meter.Add(signal.data(), frames);
     const DroneLevels levels = meter.Levels();
     EXPECT_NEAR(levels.harmonicDb[0], 0.0, 0.1) << rate;
@@ -35,7 +35,7 @@ TEST(DroneMeter, ReadsHarmonicLevelsInDecibelsOfFullScale) {
 TEST(DroneMeter, AveragesChannelsAndHandlesShortStreams) {
   const double rate = 48000;
   const int64_t frames = 3000;  // shorter than the shortest window
-  const auto tone = Tones(rate, frames, {{2 * 236.5, 0.5}});
+  const auto tone = Tones(rate, frames, {{2 * kDroneFundamentalHz, 0.5}});
   std::vector<float> stereo(frames * 2);
   for (int64_t i = 0; i < frames; ++i) stereo[2 * i] = tone[i];  // right channel silent
   DroneMeter meter(rate, 2, frames);

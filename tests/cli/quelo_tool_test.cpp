@@ -17,6 +17,7 @@
 #include "au/quelo/maker_page.h"
 #include "cli/effect_host.h"
 #include "cli/no_web_pages.h"
+#include "dsp/effect_settings.h"
 #include "platform/app_kit.h"
 #include "tests/cli/sound_fixture.h"
 
@@ -52,7 +53,7 @@ Result RunShell(const std::string& command) {
 Result Quelo(const std::string& args) { return RunShell(std::string(QUELO_TOOL) + " " + args); }
 
 // The raw stream of the effect for `sound`, rendered here through the host.
-std::vector<float> RawStream(const Sound& sound, int64_t* delay, float intensity = 0.5f) {
+std::vector<float> RawStream(const Sound& sound, int64_t* delay, float intensity = Setting(SettingId::kIntensity).defaultValue) {
   EffectSettings settings;
   settings.intensity = intensity;
   EffectHost host(settings);
@@ -158,7 +159,7 @@ TEST(Tool, ReportAndResidueShowWhatWasRemoved) {
   TemporaryFolder folder;
   Sound droned{44100, 1, SF_FORMAT_WAV | SF_FORMAT_FLOAT, std::vector<float>(44100 * 3)};
   for (size_t i = 0; i < droned.samples.size(); ++i)
-    for (int h = 1; h <= 8; ++h) droned.samples[i] += float(0.05 / h * std::sin(2 * M_PI * 236.5 * h * i / 44100));
+    for (int h = 1; h <= 8; ++h) droned.samples[i] += float(0.05 / h * std::sin(2 * M_PI * quelo::kDroneFundamental * h * i / 44100));
   WriteSound(folder / "in.wav", droned);
   const Result result = Quelo("-q --report --residue " + (folder / "res.wav") + " " + (folder / "in.wav") + " " +
                               (folder / "out.wav"));

@@ -28,7 +28,7 @@ class GeometryByRate : public ::testing::TestWithParam<RateRow> {};
 TEST_P(GeometryByRate, InitDerivesTheFrameFromTheRate) {
   const RateRow row = GetParam();
   SpectralProcessor p;
-  p.Init(4096, 3, 1, row.rate);
+  p.Init(kBaseFrameSize, kOverlapFactor, kZeroPadFactor, row.rate);
   EXPECT_EQ(p.rateRatio, row.rateRatio);
   EXPECT_EQ(p.frameSize, row.frameSize);
   EXPECT_EQ(p.hop, row.hop);
@@ -79,7 +79,7 @@ TEST(MedianHalfWidth, ScalesWithTheFrameButNeverDropsBelowTwelve) {
 
 TEST(SpectralProcessorInit, WindowPhaseAdvanceAndPlan) {
   SpectralProcessor p;
-  p.Init(4096, 3, 1, 44100.0f);
+  p.Init(kBaseFrameSize, kOverlapFactor, kZeroPadFactor, 44100.0f);
   EXPECT_EQ(p.window[0], 0.0f);
   EXPECT_EQ(p.window[2048], 1.0f);
   EXPECT_EQ(p.window[1024], static_cast<float>(std::cos((1024 * 6.283185307179586) * (1.0 / 4096)) * -0.5 + 0.5));

@@ -126,7 +126,7 @@ TEST(HarmonicBands, SlidingMedianEqualsSortingEachWindow) {
 }
 
 TEST(HarmonicBands, NothingIsMarkedBelowA473HzSampleRate) {
-  Bins bins(64, 236.5f);
+  Bins bins(64, kDroneFundamental);
   bins.Suppress(472.0, 1.0f);
   for (int64_t k = 0; k < bins.Replaced(); ++k) EXPECT_EQ(bins.keepFlags[k], 1);
 }
@@ -182,7 +182,7 @@ class DroneRemoval : public ::testing::TestWithParam<DroneCase> {};
 TEST_P(DroneRemoval, LowHarmonicsFallAndEverythingElseKeepsItsLevel) {
   const double rate = GetParam().rate;
   SpectralProcessor p;
-  p.Init(4096, 3, 1, static_cast<float>(rate));
+  p.Init(kBaseFrameSize, kOverlapFactor, kZeroPadFactor, static_cast<float>(rate));
   const size_t window = static_cast<size_t>(p.frameSize) * 8;
   const size_t start = static_cast<size_t>(30 * p.hop + p.frameSize);
   const size_t length = start + window + static_cast<size_t>(p.frameSize);
@@ -195,8 +195,8 @@ TEST_P(DroneRemoval, LowHarmonicsFallAndEverythingElseKeepsItsLevel) {
     return ToDecibels(LevelAt(out, start + p.frameSize, window, f, rate) /
                       LevelAt(input, start, window, f, rate));
   };
-  for (int n = 1; n * 236.5 < rate / 2; ++n) {
-    const double f = n * 236.5;
+  for (int n = 1; n * kDroneFundamental < rate / 2; ++n) {
+    const double f = n * kDroneFundamental;
     if (f < rate / 16) {
       if (std::fabs(f - 1000.0) > 150.0) {
         EXPECT_LT(levelChange(f), -30.0) << f << " Hz";
@@ -215,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(Rates, DroneRemoval, ::testing::Values(
 TEST(DroneRemoval, SuddenDroneIsSuppressedProgressively) {
   const double rate = 44100.0;
   SpectralProcessor p;
-  p.Init(4096, 3, 1, static_cast<float>(rate));
+  p.Init(kBaseFrameSize, kOverlapFactor, kZeroPadFactor, static_cast<float>(rate));
   const size_t onset = 10 * static_cast<size_t>(p.hop);
   const size_t length = onset + 30 * static_cast<size_t>(p.hop) + static_cast<size_t>(p.frameSize);
   const std::vector<float> input = test::Drone(rate, length, 0.1f, onset);
@@ -233,7 +233,7 @@ TEST(DroneRemoval, SuddenDroneIsSuppressedProgressively) {
 TEST(DroneRemoval, TransientOnAMarkedBinStillPasses) {
   const double rate = 44100.0;
   SpectralProcessor p;
-  p.Init(4096, 3, 1, static_cast<float>(rate));
+  p.Init(kBaseFrameSize, kOverlapFactor, kZeroPadFactor, static_cast<float>(rate));
   const size_t jump = 40 * static_cast<size_t>(p.hop);
   const size_t length = jump + 4 * static_cast<size_t>(p.frameSize);
   std::vector<float> input = test::Tone(rate, length, 473.0, 0.01f);

@@ -30,7 +30,7 @@ std::vector<float> Noise(size_t length, uint32_t seed) {
 
 SpectralProcessor MakeProcessor(float rate) {
   SpectralProcessor p;
-  p.Init(4096, 3, 1, rate);
+  p.Init(kBaseFrameSize, kOverlapFactor, kZeroPadFactor, rate);
   return p;
 }
 

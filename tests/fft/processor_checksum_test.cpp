@@ -32,7 +32,7 @@ TEST(ProcessorChecksum, MatchesOutputRecordedFromScalarTransforms) {
       for (float& sample : input) sample += noise(random);
 
       SpectralProcessor processor;
-      processor.Init(4096, 3, 1, rate);
+      processor.Init(kBaseFrameSize, kOverlapFactor, kZeroPadFactor, rate);
       std::vector<float> output(length);
       processor.Process(static_cast<int64_t>(length), input.data(), output.data(), intensity);
       for (const float sample : output) {

@@ -91,7 +91,7 @@ Channels ProcessDirectly(const Channels& input, double sampleRate, float intensi
   Channels output;
   for (const std::vector<float>& channel : input) {
     SpectralProcessor processor;
-    processor.Init(4096, 3, 1, static_cast<float>(sampleRate));
+    processor.Init(kBaseFrameSize, kOverlapFactor, kZeroPadFactor, static_cast<float>(sampleRate));
     std::vector<float> out(channel.size());
     processor.Process(static_cast<int64_t>(channel.size()), channel.data(), out.data(), intensity);
     output.push_back(std::move(out));

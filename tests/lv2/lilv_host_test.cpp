@@ -15,7 +15,9 @@
 #include <lv2/presets/presets.h>
 #include <lv2/urid/urid.h>
 
+#include "dsp/effect_settings.h"
 #include "lv2/plugin_uris.h"
+#include "lv2/suppressor_instance.h"
 #include "tests/lv2/bundle_host.h"
 #include "tests/support/signals.h"
 
@@ -102,17 +104,17 @@ TEST_F(LilvHost, DescribesBothPlugins) {
     lilv_nodes_free(required);
     EXPECT_TRUE(lilv_plugin_has_feature(p, hardRt));
 
-    EXPECT_EQ(lilv_plugin_get_num_ports(p), d.inputs.size() + d.outputs.size() + 4);
+    const int channels = static_cast<int>(d.inputs.size());
+    EXPECT_EQ(lilv_plugin_get_num_ports(p), lv2::PortIndex(channels, lv2::ControlPort::kCount));
     EXPECT_EQ(lilv_plugin_get_num_ports_of_class(p, audioPort, nullptr), d.inputs.size() + d.outputs.size());
     for (const char* symbol : d.inputs) EXPECT_NO_THROW(world_.PortIndex(p, symbol)) << symbol;
     for (const char* symbol : d.outputs) EXPECT_NO_THROW(world_.PortIndex(p, symbol)) << symbol;
-
-    const LilvPort* intensity = lilv_plugin_get_port_by_index(p, world_.PortIndex(p, "intensity"));
-    EXPECT_EQ(NodeString(lilv_port_get_name(p, intensity)), "Intensity");
-    const Range intensityRange = RangeOf(p, intensity);
-    EXPECT_FLOAT_EQ(intensityRange.def, 0.5f);
-    EXPECT_FLOAT_EQ(intensityRange.min, 0.0f);
-    EXPECT_FLOAT_EQ(intensityRange.max, 1.0f);
+    for (const auto& [port, symbol] : {std::pair{lv2::ControlPort::kIntensity, "intensity"},
+                                       std::pair{lv2::ControlPort::kLatency, "latency"},
+                                       std::pair{lv2::ControlPort::kEnabled, "enabled"},
+                                       std::pair{lv2::ControlPort::kListenRemoved, "listen_removed"}}) {
+      EXPECT_EQ(world_.PortIndex(p, symbol), lv2::PortIndex(channels, port)) << symbol;
+    }
 
     // Hosts drive their bypass button through the lv2:enabled port.
     const LilvPort* bypass = lilv_plugin_get_port_by_designation(p, inputPort, enabled);
@@ -128,11 +130,52 @@ TEST_F(LilvHost, DescribesBothPlugins) {
     ASSERT_TRUE(lilv_plugin_has_latency(p));
     const uint32_t latency = world_.PortIndex(p, "latency");
     EXPECT_EQ(lilv_plugin_get_latency_port_index(p), latency);
-    EXPECT_TRUE(lilv_port_has_property(p, lilv_plugin_get_port_by_index(p, latency), reportsLatency));
+    const LilvPort* latencyPort = lilv_plugin_get_port_by_index(p, latency);
+    EXPECT_TRUE(lilv_port_has_property(p, latencyPort, reportsLatency));
+    LilvNode* latencyMax = nullptr;
+    lilv_port_get_range(p, latencyPort, nullptr, nullptr, &latencyMax);
+    EXPECT_EQ(lilv_node_as_int(latencyMax), kMaxFrameSize);
+    lilv_node_free(latencyMax);
   }
   for (LilvNode* n : {rdfType, filterClass, minor, micro, hardRt, reportsLatency, audioPort, inputPort, enabled, toggled}) {
     lilv_node_free(n);
   }
+}
+
+// Every setting of the effect is a control input named, bounded and
+// defaulted as the settings table states, an enumerated one with one
+// scale point per choice.
+TEST_F(LilvHost, PublishesEverySettingAsTheTableStatesIt) {
+  LilvNode* controlPort = lilv_new_uri(world_.world(), LV2_CORE__ControlPort);
+  LilvNode* inputPort = lilv_new_uri(world_.world(), LV2_CORE__InputPort);
+  LilvNode* enumeration = lilv_new_uri(world_.world(), LV2_CORE__enumeration);
+  for (const char* uri : {kMonoUri, kStereoUri}) {
+    const LilvPlugin* p = world_.Find(uri);
+    ASSERT_NE(p, nullptr) << uri;
+    for (const SettingInfo& setting : kSettings) {
+      SCOPED_TRACE(std::string(uri) + " " + setting.symbol);
+      const LilvPort* port = lilv_plugin_get_port_by_index(p, world_.PortIndex(p, setting.symbol));
+      EXPECT_TRUE(lilv_port_is_a(p, port, controlPort) && lilv_port_is_a(p, port, inputPort));
+      EXPECT_EQ(NodeString(lilv_port_get_name(p, port)), setting.name);
+      const Range range = RangeOf(p, port);
+      EXPECT_EQ(range.def, setting.defaultValue);
+      EXPECT_EQ(range.min, setting.minimum);
+      EXPECT_EQ(range.max, setting.maximum);
+
+      EXPECT_EQ(lilv_port_has_property(p, port, enumeration), !setting.choices.empty());
+      LilvScalePoints* points = lilv_port_get_scale_points(p, port);
+      std::vector<std::string> names(setting.choices.size());
+      LILV_FOREACH(scale_points, i, points) {
+        const LilvScalePoint* point = lilv_scale_points_get(points, i);
+        const float value = lilv_node_as_float(lilv_scale_point_get_value(point));
+        ASSERT_TRUE(value >= 0 && value < static_cast<float>(names.size()) && value == std::floor(value)) << value;
+        names[static_cast<size_t>(value)] = lilv_node_as_string(lilv_scale_point_get_label(point));
+      }
+      lilv_scale_points_free(points);
+      for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(names[i], setting.choices[i]) << "value " << i;
+    }
+  }
+  for (LilvNode* n : {controlPort, inputPort, enumeration}) lilv_node_free(n);
 }
 
 struct RateCase {

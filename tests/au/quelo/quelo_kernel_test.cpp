@@ -44,7 +44,7 @@ Component RegisterKernelHost() {
 Signal ProcessDirectly(const Signal& input, float sampleRate, float intensity) {
   DenormalGuard flush;
   SpectralProcessor processor;
-  processor.Init(4096, 3, 1, sampleRate);
+  processor.Init(kBaseFrameSize, kOverlapFactor, kZeroPadFactor, sampleRate);
   Signal output(input.size());
   processor.Process(static_cast<int64_t>(input.size()), input.data(), output.data(), intensity);
   return output;

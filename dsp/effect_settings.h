@@ -1,0 +1,132 @@
+// The effect's settings and limits, each stated once: the processor's
+// configuration, the drone it removes, and the table of settings that the
+// unit, the LV2 plug-in and the tool publish.
+//
+// Contract
+// - kSettings[i] describes SettingId i; every host names, bounds and
+//   defaults a setting from its row and from nowhere else.
+// - Values are floats in [minimum, maximum]. An enumerated setting
+//   (unit kIndexed) holds a whole number 0 ... choices.size() - 1, value i
+//   being named choices[i]; its minimum is 0 and its maximum the last index.
+// - Settings marked unitParameter are the unit's global parameters, with the
+//   SettingId as parameter id; they come first in the table, so the ids run
+//   0 ... n-1 (checked below). The others are reached some other way in the
+//   unit (a property of its own).
+// - Everything here is constant; reading it is real-time safe.
+//
+// Adding a setting, enumerated or not:
+// 1. Add its SettingId before kCount and its row to kSettings, in the same
+//    place (for an enumerated one, a ...Choices array of names first, in
+//    the order of the values of its enum in dsp/).
+// 2. The unit then publishes it through its parameter info if it is a unit
+//    parameter, the tool's option reads its help text and range from the
+//    row, and lv2_lilv_host_test requires the LV2 plug-ins to have a
+//    control port with the row's symbol, name, range, default and, for an
+//    enumerated setting, one scale point per choice: add the port to both
+//    plug-ins in lv2/quelo.ttl.in and its name to lv2::ControlPort, at the
+//    end (hosts keep port indices from one version to the next).
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "dsp/suppression_method.h"
+
+namespace quelo {
+
+// The processor's configuration, passed to SpectralProcessor::Init by every
+// host: the frame at 44.1 kHz (scaled with the rate, see frame_geometry.h),
+// the frames overlapping each sample, and the zero padding of the
+// transform.
+inline constexpr int64_t kBaseFrameSize = 4096;
+inline constexpr int64_t kOverlapFactor = 3;
+inline constexpr int64_t kZeroPadFactor = 1;
+
+// The largest and smallest frames the transform accepts (2^3 ... 2^19
+// points with kZeroPadFactor 1); rates whose frame falls outside are
+// refused by every host.
+inline constexpr int64_t kMinFrameSize = 8;
+inline constexpr int64_t kMaxFrameSize = 524288;
+
+// Fundamental of the drone, in Hz, where no other is set (the fundamental
+// setting itself is in dsp/suppression_method.h).
+inline constexpr float kDroneFundamental = kDefaultFundamental;
+
+enum class SettingId : uint32_t {
+  kIntensity,
+  kCount
+};
+inline constexpr size_t kSettingCount = static_cast<size_t>(SettingId::kCount);
+
+enum class SettingUnit {
+  kLinearGain,  // a plain amount; the unit shows it as a linear gain
+  kHertz,
+  kIndexed,     // an enumerated setting: see choices
+};
+
+struct SettingInfo {
+  SettingId id;
+  // The LV2 port symbol, the tool's long option and the name in saved
+  // settings of our own: lower case, never changed once published.
+  const char* symbol;
+  const char* name;         // what hosts show, e.g. the unit's parameter name
+  const char* description;  // one line for the tool's help, without range or default
+  float minimum;
+  float maximum;
+  float defaultValue;
+  SettingUnit unit;
+  bool unitParameter;
+  std::span<const char* const> choices = {};  // kIndexed only: the name of each value
+};
+
+inline constexpr std::array<SettingInfo, kSettingCount> kSettings = {{
+    {.id = SettingId::kIntensity,
+     .symbol = "intensity",
+     .name = "Intensity",
+     .description = "How widely around each harmonic to remove",
+     .minimum = 0.0f,
+     .maximum = 1.0f,
+     .defaultValue = 0.5f,
+     .unit = SettingUnit::kLinearGain,
+     .unitParameter = true},
+}};
+
+constexpr const SettingInfo& Setting(SettingId id) { return kSettings[static_cast<size_t>(id)]; }
+
+// The unit's parameters: the settings marked unitParameter.
+constexpr uint32_t UnitParameterCount() {
+  uint32_t count = 0;
+  while (count < kSettingCount && kSettings[count].unitParameter) ++count;
+  return count;
+}
+
+namespace settings_checks {
+constexpr bool RowsAreInIdOrder() {
+  for (size_t i = 0; i < kSettingCount; ++i)
+    if (static_cast<size_t>(kSettings[i].id) != i) return false;
+  return true;
+}
+constexpr bool UnitParametersComeFirst() {
+  for (size_t i = UnitParameterCount(); i < kSettingCount; ++i)
+    if (kSettings[i].unitParameter) return false;
+  return true;
+}
+constexpr bool RangesHoldTheirDefaults() {
+  for (const SettingInfo& s : kSettings) {
+    if (!(s.minimum <= s.defaultValue && s.defaultValue <= s.maximum)) return false;
+    const bool indexed = s.unit == SettingUnit::kIndexed;
+    if (indexed != !s.choices.empty()) return false;
+    if (indexed && (s.minimum != 0.0f || s.maximum != static_cast<float>(s.choices.size() - 1)))
+      return false;
+  }
+  return true;
+}
+}  // namespace settings_checks
+
+static_assert(settings_checks::RowsAreInIdOrder(), "kSettings[i] must describe SettingId i");
+static_assert(settings_checks::UnitParametersComeFirst(), "unit parameters must come first");
+static_assert(settings_checks::RangesHoldTheirDefaults(), "a setting's range must hold its default");
+
+}  // namespace quelo
