@@ -7,12 +7,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "dsp/processor_memory.h"
 #include "dsp/spectral_processor.h"
 
 namespace {
 
-void BM_SpectralProcessorProcess(benchmark::State& state) {
-  const float rate = static_cast<float>(state.range(0));
+// Streams a drone and a tone through one processor at `rate` and `intensity`.
+void RunProcessor(benchmark::State& state, float rate, float intensity) {
   quelo::SpectralProcessor p;
   p.Init(quelo::kBaseFrameSize, quelo::kOverlapFactor, quelo::kZeroPadFactor, rate);
   constexpr int64_t kSlice = 512;
@@ -24,7 +25,7 @@ void BM_SpectralProcessorProcess(benchmark::State& state) {
   int64_t processed = 0;
   for (auto _ : state) {
     for (size_t pos = 0; pos < input.size(); pos += kSlice) {
-      p.Process(kSlice, input.data() + pos, output.data() + pos, 0.5f);
+      p.Process(kSlice, input.data() + pos, output.data() + pos, intensity);
     }
     benchmark::DoNotOptimize(output.data());
     processed += static_cast<int64_t>(input.size());
@@ -33,21 +34,19 @@ void BM_SpectralProcessorProcess(benchmark::State& state) {
       static_cast<double>(processed) / rate, benchmark::Counter::kIsRate);
   state.SetItemsProcessed(processed);
 }
+
+void BM_SpectralProcessorProcess(benchmark::State& state) {
+  RunProcessor(state, static_cast<float>(state.range(0)), 0.5f);
+}
 BENCHMARK(BM_SpectralProcessorProcess)->Arg(44100)->Arg(48000)->Arg(96000)->Unit(benchmark::kMillisecond);
 
-template <typename T>
-double BytesOf(const std::vector<T>& v) {
-  return static_cast<double>(v.capacity() * sizeof(T));
+// Intensities a host may set beyond the range (0.5 for comparison, then 10
+// and 1e30): the band test's candidate search must keep them as fast.
+void BM_SpectralProcessorWideBands(benchmark::State& state) {
+  const float intensities[] = {0.5f, 10.0f, 1e30f};
+  RunProcessor(state, 192000.0f, intensities[state.range(0)]);
 }
-
-// Every array a processor owns, as allocated, and the FFT plan's table.
-double ProcessorBytes(const quelo::SpectralProcessor& p) {
-  return BytesOf(p.inputQueue) + BytesOf(p.outputQueue) + BytesOf(p.spectrum) + BytesOf(p.binPhase) +
-         BytesOf(p.accumulator) + BytesOf(p.trueFrequency) + BytesOf(p.magnitude) + BytesOf(p.averageMagnitude) +
-         BytesOf(p.window) + BytesOf(p.transientMagnitude) + BytesOf(p.keepFlags) + BytesOf(p.replacedMagnitude) +
-         BytesOf(p.medianMagnitude) + BytesOf(p.medianWindow) +
-         static_cast<double>(p.fft.size) * sizeof(float) + sizeof(quelo::SpectralProcessor);
-}
+BENCHMARK(BM_SpectralProcessorWideBands)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 // Times Init, and reports what one channel holds at this rate ("bytes",
 // also in KiB).
@@ -57,7 +56,9 @@ void BM_ProcessorMemoryPerChannel(benchmark::State& state) {
   for (auto _ : state) {
     quelo::SpectralProcessor p;
     p.Init(quelo::kBaseFrameSize, quelo::kOverlapFactor, quelo::kZeroPadFactor, rate);
-    bytes = ProcessorBytes(p);
+    bytes = static_cast<double>(
+        quelo::ProcessorMemoryBytes(quelo::kBaseFrameSize, quelo::kOverlapFactor, quelo::kZeroPadFactor, rate) +
+        int64_t{sizeof(quelo::SpectralProcessor)});
     benchmark::DoNotOptimize(p.spectrum.data());
   }
   state.counters["bytes"] = bytes;

@@ -43,24 +43,46 @@ bool NearAnyHarmonic(float frequency, float toleranceFactor, float highest, floa
   return near;
 }
 
+// Harmonics first ... last (clamped to 1 ... highest) against the band test.
+bool NearHarmonicIn(double first, double last, float frequency, float toleranceFactor, float highest,
+                    float fundamental) {
+  const float from = static_cast<float>(std::max(first, 1.0));
+  const float to = static_cast<float>(std::min(last, static_cast<double>(highest)));
+  for (float n = from; n <= to; n += 1.0f) {
+    if (InBand(n, frequency, toleranceFactor, fundamental)) return true;
+  }
+  return false;
+}
+
+// Wide bands (s >= 1/2, an intensity beyond about 5.8, up to an infinite
+// factor). Below f the test f - 2 < (1 + s) h grows with h, so the highest
+// harmonic below f decides; above f the test (1 - s) h < f + 2 is monotone
+// in h, so either the lowest harmonic above f or the highest harmonic of
+// all decides. The harmonics around f, the first and the last, with the
+// same margin, give the answer of trying every one.
+bool NearAnyHarmonicWide(float frequency, float toleranceFactor, float highest, float fundamental) {
+  const double middle = static_cast<double>(frequency) / static_cast<double>(fundamental);
+  const double top = highest;
+  return NearHarmonicIn(std::floor(middle) - 2.0, std::ceil(middle) + 2.0, frequency, toleranceFactor, highest,
+                        fundamental) ||
+         NearHarmonicIn(1.0, 3.0, frequency, toleranceFactor, highest, fundamental) ||
+         NearHarmonicIn(top - 2.0, top, frequency, toleranceFactor, highest, fundamental);
+}
+
 // The same answer, trying only the harmonics whose band can reach the
 // frequency. A band's half-width is about s*h + 2 Hz with s = |factor - 1|,
 // so for s < 1/2 only harmonics between (f - 2)/(1 + s) and (f + 2)/(1 - s)
 // can hold f; two harmonics of margin on each side absorb rounding.
 bool NearAnyHarmonicFast(float frequency, float toleranceFactor, float highest, float fundamental) {
   const double slope = std::fabs(static_cast<double>(toleranceFactor) - 1.0);
-  if (!(slope < 0.5) || !std::isfinite(frequency)) {
+  if (std::isnan(slope) || !std::isfinite(frequency)) {
     return NearAnyHarmonic(frequency, toleranceFactor, highest, fundamental);
   }
+  if (!(slope < 0.5)) return NearAnyHarmonicWide(frequency, toleranceFactor, highest, fundamental);
   const double f = frequency;
   const double low = std::floor((f - 2.0) / ((1.0 + slope) * static_cast<double>(fundamental))) - 2.0;
   const double high = std::ceil((f + 2.0) / ((1.0 - slope) * static_cast<double>(fundamental))) + 2.0;
-  const float first = static_cast<float>(std::max(low, 1.0));
-  const float last = static_cast<float>(std::min(high, static_cast<double>(highest)));
-  for (float n = first; n <= last; n += 1.0f) {
-    if (InBand(n, frequency, toleranceFactor, fundamental)) return true;
-  }
-  return false;
+  return NearHarmonicIn(low, high, frequency, toleranceFactor, highest, fundamental);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/processor_memory.h"
+
 namespace quelo::lv2 {
 
 namespace {
@@ -27,7 +29,10 @@ OutputMode OutputModeFor(float enabled, float listenRemoved) {
 
 std::unique_ptr<SuppressorInstance> SuppressorInstance::Create(int channels,
                                                                double sampleRate) noexcept {
-  if (channels < 1 || channels > kMaxChannels || !IsServedRate(sampleRate)) return nullptr;
+  if (channels < 1 || channels > kMaxChannels || !IsServedRate(sampleRate) ||
+      !FitsEffectMemory(channels, sampleRate)) {
+    return nullptr;
+  }
   try {
     return std::unique_ptr<SuppressorInstance>(new SuppressorInstance(channels, sampleRate));
   } catch (...) {  // std::bad_alloc; nothing may propagate into the host

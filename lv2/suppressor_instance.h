@@ -9,8 +9,8 @@
 //   input reads as its default.
 // - Create builds every processor and dry delay for one sample rate and is
 //   the only call that allocates. It returns null for a rate the processor
-//   cannot serve (see IsServedRate) or when memory runs out; it never
-//   throws.
+//   cannot serve (see IsServedRate), for processors beyond
+//   kMaxEffectMemoryBytes, or when memory runs out; it never throws.
 // - Activate returns every processor and delay to its just-created state;
 //   the next Run takes the output mode of its ports without a fade.
 // - Run reads the control inputs once: "Intensity" clamped to its range,

@@ -2,6 +2,7 @@
 
 #include "au/quelo/maker_page.h"
 #include "au/quelo/quelo_kernel.h"
+#include "dsp/processor_memory.h"
 #include "platform/cf/cf_string.h"
 
 namespace quelo {
@@ -58,15 +59,22 @@ OSStatus Quelo::GetParameterValueStrings(AudioUnitScope, AudioUnitParameterID, C
 
 std::unique_ptr<AUKernelBase> Quelo::NewKernel() { return std::make_unique<QueloKernel>(*this); }
 
+OSStatus Quelo::Initialize() {
+  if (!FitsEffectMemory(GetOutput(0)->NumberChannels(), GetSampleRate())) {
+    return kAudioUnitErr_FormatNotSupported;
+  }
+  return AUEffectBase::Initialize();
+}
+
 Quelo::DelayInForce Quelo::Delay() {
   if (IsInitialized() && KernelCount() > 0) {
     const SpectralProcessor& processor = static_cast<QueloKernel*>(Kernel(0))->Processor();
-    return {processor.frameSize, processor.hop, processor.sampleRate};
+    return {processor.frameSize, processor.sampleRate};
   }
   const Float64 rate = GetSampleRate();
   const FrameGeometry geometry = ComputeFrameGeometry(
       kBaseFrameSize, kOverlapFactor, static_cast<float>(rate));
-  return {geometry.frameSize, geometry.hop, rate};
+  return {geometry.frameSize, rate};
 }
 
 Float64 Quelo::GetLatency() {
@@ -76,7 +84,9 @@ Float64 Quelo::GetLatency() {
 
 Float64 Quelo::GetTailTime() {
   const DelayInForce delay = Delay();
-  return static_cast<Float64>(delay.frameSize - delay.hop) / delay.sampleRate;
+  // The last frame that holds the final input sample comes out up to N
+  // samples after the latency.
+  return static_cast<Float64>(delay.frameSize) / delay.sampleRate;
 }
 
 OSStatus Quelo::ChangeStreamFormat(AudioUnitScope scope, AudioUnitElement element,

@@ -6,10 +6,11 @@
 //
 // Latency and tail report what the kernels really do: the output is the
 // input delayed by one frame N (kBaseFrameSize at 44.1 and 48 kHz), so the
-// latency is N / rate and the tail, the overlap-add decay after it,
-// (N - hop) / rate; hosts that compensate plug-in delay then line the
-// cleaned track up with the others. Listeners of the latency (12) hear of
-// every format change.
+// latency is N / rate and the tail, the ring-out after it, N / rate (the
+// last frame holding the final input sample ends up to N samples after the
+// latency); hosts that compensate plug-in delay then line the cleaned track
+// up with the others, and hosts that trust the tail cut nothing.
+// Listeners of the latency (12) hear of every format change.
 //
 // Threads and real-time safety are those of AUEffectBase.
 #pragma once
@@ -34,6 +35,9 @@ class Quelo : public AUEffectBase {
   OSStatus GetParameterValueStrings(AudioUnitScope scope, AudioUnitParameterID id,
                                     CFArrayRef* outStrings) override;
   std::unique_ptr<AUKernelBase> NewKernel() override;
+  // Refuses (-10868) a channel count and rate whose processors would
+  // exceed kMaxEffectMemoryBytes, before any kernel is made.
+  OSStatus Initialize() override;
 
   bool SupportsTail() override { return true; }
   Float64 GetLatency() override;
@@ -45,7 +49,6 @@ class Quelo : public AUEffectBase {
  private:
   struct DelayInForce {
     int64_t frameSize;  // N: the delay of the output
-    int64_t hop;
     Float64 sampleRate;
   };
   // The kernels' geometry when initialised, else that of the output rate.

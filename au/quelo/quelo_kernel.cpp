@@ -1,6 +1,7 @@
 #include "au/quelo/quelo_kernel.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "au/base/au_effect_base.h"
 #include "dsp/effect_settings.h"
@@ -16,7 +17,9 @@ void QueloKernel::Reset() { processor.Reset(); }
 
 void QueloKernel::Process(const Float32* source, Float32* destination, UInt32 frames, UInt32,
                           bool& ioSilence) {
-  const AudioUnitParameterValue intensity = audioUnit.Globals()->GetParameter(static_cast<AudioUnitParameterID>(SettingId::kIntensity));
+  AudioUnitParameterValue intensity =
+      audioUnit.Globals()->GetParameter(static_cast<AudioUnitParameterID>(SettingId::kIntensity));
+  if (!std::isfinite(intensity)) intensity = Setting(SettingId::kIntensity).defaultValue;
   processor.Process(static_cast<int64_t>(frames), source, destination, intensity);
   if (ioSilence) {
     ioSilence = std::all_of(destination, destination + frames,

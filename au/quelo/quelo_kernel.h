@@ -1,7 +1,9 @@
 // One channel of the effect: a SpectralProcessor built for the unit's
 // sample rate when the kernel is made (with the configuration of
 // dsp/effect_settings.h), fed every slice with the unit's current
-// "Intensity" (global parameter 0, read once per call).
+// "Intensity" (global parameter 0, read once per call; a non-finite value,
+// which the unit stores as a host set it, runs as the default, finite ones
+// pass unclamped).
 //
 // Beyond the plain adapter:
 // - Its output is its input delayed by one frame, so a slice whose input is

@@ -85,10 +85,13 @@ TEST(HarmonicBands, BandEdgeIsExcludedAndJustInsideIsMarked) {
 }
 
 // The marking tries only the harmonics whose band can reach a bin; it must
-// agree with trying every harmonic, for any intensity a host may set. The
-// marked bins (the lowest eighth) sweep every frequency up to past nyquist.
+// agree with trying every harmonic, for any intensity a host may set: the
+// usual range, wide bands (beyond about 5.8) up to an infinite factor, and
+// an underflowing one. The marked bins (the lowest eighth) sweep every
+// frequency up to past nyquist.
 TEST(HarmonicBands, MarkingAgreesWithTryingEveryHarmonic) {
-  const float intensities[] = {0.0f, 0.25f, 0.5f, 1.0f, 2.0f, 4.9f, 5.0f, 10.0f, -1.0f, -7.0f, NAN};
+  const float intensities[] = {0.0f, 0.25f, 0.5f, 1.0f, 2.0f,  4.9f,  5.0f,   5.9f,  9.99f, 10.0f,
+                               10.01f, 30.0f, 1e30f, -1.0f, -7.0f, -1e30f, NAN};
   for (double rate : {22050.0, 48000.0}) {
     const double nyquist = rate / 2;
     const int64_t h = 8 * static_cast<int64_t>((nyquist + 600.0) / 0.37);
@@ -104,6 +107,30 @@ TEST(HarmonicBands, MarkingAgreesWithTryingEveryHarmonic) {
         ASSERT_EQ(bins.keepFlags[k] == 0, IsNearHarmonic(bins.trueFrequency[k], factor, nyquist))
             << "intensity " << intensity << " at " << bins.trueFrequency[k] << " Hz";
       }
+    }
+  }
+}
+
+// At a high rate, with thousands of harmonics, right at and beside the band
+// edges, where a candidate search that skips a harmonic would show.
+TEST(HarmonicBands, WideBandMarkingAgreesAtHighRatesOnTheBandEdges) {
+  const double rate = 1058400.0;
+  const double nyquist = rate / 2;
+  for (float intensity : {6.0f, 9.99f, 10.0f, 10.01f, 40.0f, 1e30f, -1e30f}) {
+    const float factor = ToleranceFactor(intensity * kIntensityExponentScale);
+    std::vector<float> frequencies = {-3.0f, -1.0f, 0.0f, static_cast<float>(nyquist) + 900.0f};
+    for (float n = 1.0f; n * kDroneFundamental <= nyquist; n += 37.0f) {
+      for (float sign : {-1.0f, 1.0f}) {
+        const float edge = n * kDroneFundamental + sign * BandHalfWidth(factor, n * kDroneFundamental);
+        frequencies.insert(frequencies.end(), {edge, std::nextafter(edge, 0.0f), std::nextafter(edge, 1e30f)});
+      }
+    }
+    Bins bins(8 * static_cast<int64_t>(frequencies.size()));
+    std::copy(frequencies.begin(), frequencies.end(), bins.trueFrequency.begin());
+    bins.Suppress(rate, intensity);
+    for (size_t k = 0; k < frequencies.size(); ++k) {
+      ASSERT_EQ(bins.keepFlags[k] == 0, IsNearHarmonic(frequencies[k], factor, nyquist))
+          << "intensity " << intensity << " at " << frequencies[k] << " Hz";
     }
   }
 }

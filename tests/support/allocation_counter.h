@@ -1,5 +1,6 @@
-// Counts calls of the global operator new in the test executable that links
-// quelo_allocation_counter, so tests can prove a code path allocates nothing.
+// Counts calls of the global operator new, and the bytes they ask for, in
+// the test executable that links quelo_allocation_counter, so tests can
+// prove a code path allocates nothing (or exactly what it claims).
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,8 @@ namespace quelo::test {
 
 // Number of global operator new calls (all threads) since program start.
 int64_t AllocationCount();
+// Bytes those calls asked for, in total.
+int64_t AllocatedBytes();
 
 // Allocations made while `f` runs.
 template <typename F>

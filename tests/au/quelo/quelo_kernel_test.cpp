@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "au/base/au_effect_base.h"
 #include "au/base/component_entry.h"
@@ -87,6 +88,26 @@ TEST_F(QueloKernelTest, EachChannelMatchesAProcessorFedDirectly) {
       ASSERT_FALSE(AllZero(expected, 0, length));
       EXPECT_EQ(unit.Output()[c], expected) << channels << " channels, channel " << c;
     }
+  }
+}
+
+// The unit stores whatever a host sets (hosts read back what they set), but
+// a non-finite value reaches no processor: the kernel uses the default.
+TEST_F(QueloKernelTest, NonFiniteIntensityRunsAsTheDefaultAndFiniteValuesPassUnclamped) {
+  struct Case { float set; float processed; };
+  const Case cases[] = {{NAN, 0.5f}, {INFINITY, 0.5f}, {-INFINITY, 0.5f}, {2.0f, 2.0f}, {-1.0f, -1.0f}};
+  const size_t length = 2 * kFrame44k + 300;
+  const Signal input = TestSignal(44100, length, 0);
+  for (const Case& c : cases) {
+    TestHost unit{RegisterKernelHost()};
+    ASSERT_EQ(unit.SetFormats(44100, 1, 1), noErr);
+    ASSERT_EQ(unit.ConnectInput({input}), noErr);
+    ASSERT_EQ(unit.Initialize(), noErr);
+    ASSERT_EQ(unit.SetParameter(0, c.set), noErr);
+    const float stored = unit.Parameter(0);
+    EXPECT_TRUE(stored == c.set || (std::isnan(stored) && std::isnan(c.set))) << c.set;
+    ASSERT_EQ(unit.RenderAll(length, 512), noErr);
+    EXPECT_EQ(unit.Output()[0], ProcessDirectly(input, 44100, c.processed)) << "set " << c.set;
   }
 }
 

@@ -1,6 +1,8 @@
 // The effect unit as a host sees it through the registered entry.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -128,9 +130,8 @@ TEST_F(QueloTest, ReportsItsRealLatencyAndTail) {
   struct Case {
     Float64 rate;
     int frameSize;
-    int hop;
   };
-  const Case cases[] = {{44100, 4096, 1365}, {48000, 4096, 1365}, {96000, 8192, 2730}};
+  const Case cases[] = {{44100, 4096}, {48000, 4096}, {96000, 8192}};
   ASSERT_EQ(host.Listen(kAudioUnitProperty_Latency), noErr);
   for (const Case& c : cases) {
     for (bool initialised : {false, true}) {
@@ -145,23 +146,61 @@ TEST_F(QueloTest, ReportsItsRealLatencyAndTail) {
       ASSERT_EQ(host.Get(kAudioUnitProperty_Latency, kAudioUnitScope_Global, 0, latency), noErr);
       ASSERT_EQ(host.Get(kAudioUnitProperty_TailTime, kAudioUnitScope_Global, 0, tail), noErr);
       EXPECT_DOUBLE_EQ(latency, c.frameSize / c.rate) << c.rate << initialised;
-      EXPECT_DOUBLE_EQ(tail, (c.frameSize - c.hop) / c.rate) << c.rate << initialised;
+      EXPECT_DOUBLE_EQ(tail, c.frameSize / c.rate) << c.rate << initialised;
     }
   }
 }
 
-TEST_F(QueloTest, MakesOneKernelPerChannelOnEqualChannelCounts) {
+// A host that trusts the tail keeps rendering for latency + tail after the
+// input ends; whatever the effect still sends after that is cut. The last
+// frame holding the final input sample ends up to N samples after the
+// latency, so the tail must cover N, more than the N - hop of the
+// overlap-add alone.
+TEST_F(QueloTest, TailCoversTheWholeRingOutAfterTheLatency) {
+  for (Float64 rate : {44100.0, 96000.0}) {
+    int64_t longest = 0;
+    int64_t reportedEnd = 0;
+    for (size_t length : {9000u, 10001u, 12345u}) {
+      TestHost unit{RegisterQuelo()};
+      ASSERT_EQ(unit.SetFormats(rate, 1, 1), noErr);
+      ASSERT_EQ(unit.ConnectInput({Tone(rate, length, 1000.0, 0.5f)}), noErr);
+      ASSERT_EQ(unit.Initialize(), noErr);
+      Float64 latency = 0, tail = 0;
+      ASSERT_EQ(unit.Get(kAudioUnitProperty_Latency, kAudioUnitScope_Global, 0, latency), noErr);
+      ASSERT_EQ(unit.Get(kAudioUnitProperty_TailTime, kAudioUnitScope_Global, 0, tail), noErr);
+      const int64_t latencyFrames = std::llround(latency * rate);
+      reportedEnd = std::llround(tail * rate);
+      ASSERT_EQ(unit.RenderAll(length + 4 * latencyFrames, 512), noErr);
+      const Signal& out = unit.Output()[0];
+      int64_t last = static_cast<int64_t>(out.size()) - 1;
+      while (last >= 0 && out[last] == 0.0f) --last;
+      ASSERT_GT(last, 0);
+      longest = std::max(longest, last + 1 - static_cast<int64_t>(length) - latencyFrames);
+    }
+    const FrameGeometry g = ComputeFrameGeometry(4096, 3, static_cast<float>(rate));
+    EXPECT_GT(longest, g.frameSize - g.hop) << rate << " Hz: the overlap-add alone is too short";
+    EXPECT_LE(longest, reportedEnd) << rate << " Hz";
+  }
+}
+
+// Equal counts get a kernel each, unless their processors would exceed the
+// memory bound: that is a format the unit refuses before building anything.
+TEST_F(QueloTest, MakesOneKernelPerChannelOnEqualChannelCountsWithinTheMemoryBound) {
   struct Case {
+    Float64 rate;
     UInt32 in, out;
     OSStatus status;
     UInt32 kernels;
   };
-  for (const Case& c : {Case{1, 1, noErr, 1}, Case{6, 6, noErr, 6},
-                        Case{2, 1, kAudioUnitErr_FormatNotSupported, 0}}) {
+  for (const Case& c : {Case{44100, 1, 1, noErr, 1}, Case{44100, 6, 6, noErr, 6},
+                        Case{44100, 2, 1, kAudioUnitErr_FormatNotSupported, 0},
+                        Case{5644800, 2, 2, noErr, 2},
+                        Case{5644800, 1024, 1024, kAudioUnitErr_FormatNotSupported, 0},
+                        Case{1058400, 97, 97, kAudioUnitErr_FormatNotSupported, 0}}) {
     TestHost unit{RegisterQuelo()};
-    ASSERT_EQ(unit.SetFormats(44100, c.in, c.out), noErr);
-    EXPECT_EQ(unit.Initialize(), c.status) << c.in << "->" << c.out;
-    EXPECT_EQ(unit.Storage<Quelo>()->KernelCount(), c.kernels) << c.in << "->" << c.out;
+    ASSERT_EQ(unit.SetFormats(c.rate, c.in, c.out), noErr);
+    EXPECT_EQ(unit.Initialize(), c.status) << c.in << "->" << c.out << " at " << c.rate;
+    EXPECT_EQ(unit.Storage<Quelo>()->KernelCount(), c.kernels) << c.in << "->" << c.out << " at " << c.rate;
   }
 }
 
