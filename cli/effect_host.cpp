@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "au/quelo/quelo_registration.h"
@@ -52,8 +53,20 @@ void EffectHost::ApplySettings(const EffectSettings& settings) {
       throw;
     }
     CFRelease(preset);
+    CheckPresetIntensity(settings.presetName);
   }
   if (settings.intensity) SetIntensity(*settings.intensity);
+}
+
+// The unit stores any value a preset holds; the tool uses only what its own
+// option accepts, so a damaged or foreign preset cannot run unnoticed.
+void EffectHost::CheckPresetIntensity(const std::string& origin) const {
+  AudioUnitParameterValue value = 0;
+  Check(AudioUnitGetParameter(unit_, 0, kAudioUnitScope_Global, 0, &value), "reading the intensity");
+  if (value >= 0.0f && value <= 1.0f) return;
+  char shown[32];
+  std::snprintf(shown, sizeof shown, "%g", static_cast<double>(value));
+  throw EffectError(origin + ": the preset's Intensity must be a number from 0 to 1, not " + shown);
 }
 
 EffectHost::~EffectHost() {

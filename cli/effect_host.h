@@ -14,7 +14,8 @@
 namespace quelo::cli {
 
 // What every instance gets before use: a preset (the bytes of a preset
-// file), then the options.
+// file; one whose Intensity is not a number from 0 to 1 is refused), then
+// the options.
 struct EffectSettings {
   std::string presetBytes;  // empty: none
   std::string presetName;   // for messages
@@ -49,6 +50,7 @@ class EffectHost : public AudioEffect {
   static OSStatus SupplyInput(void* host, AudioUnitRenderActionFlags* flags, const AudioTimeStamp* time,
                               UInt32 bus, UInt32 frames, AudioBufferList* buffers);
   void ApplySettings(const EffectSettings& settings);
+  void CheckPresetIntensity(const std::string& origin) const;
   void SetStreamFormats(double sampleRate, int channels);
   void ReadLatencyAndTail(double sampleRate);
   void Check(OSStatus status, const std::string& what) const;

@@ -3,6 +3,7 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -10,6 +11,8 @@
 #include "cli/output_format.h"
 #include "cli/safe_output.h"
 #include "cli/sound_file.h"
+#include "dsp/frame_geometry.h"
+#include "dsp/processor_memory.h"
 
 namespace quelo::cli {
 namespace {
@@ -38,6 +41,29 @@ int FormatFor(const std::string& path, const SoundFileReader& input) {
     throw FileError(path + ": this format cannot hold " + std::to_string(input.Channels()) + " channels at " +
                     std::to_string(input.SampleRate()) + " Hz");
   return *format;
+}
+
+std::string Bytes(int64_t bytes) {
+  char text[32];
+  if (bytes >= (int64_t{1} << 30))
+    std::snprintf(text, sizeof text, "%.1f GiB", static_cast<double>(bytes) / double(int64_t{1} << 30));
+  else
+    std::snprintf(text, sizeof text, "%lld MiB", static_cast<long long>(bytes >> 20));
+  return text;
+}
+
+// Refuses, before any output exists, what the effect cannot be prepared
+// for: a rate no processor serves, or more processor memory than the bound.
+void CheckTheEffectServes(const std::string& path, const SoundFileReader& input) {
+  const std::string stream = std::to_string(input.Channels()) + (input.Channels() == 1 ? " channel" : " channels") +
+                             " at " + std::to_string(input.SampleRate()) + " Hz";
+  if (!IsSupportedSampleRate(input.SampleRate()))
+    throw FileError(path + ": a sample rate of " + std::to_string(input.SampleRate()) +
+                    " Hz is outside what the effect serves (about 61 Hz to 8 MHz)");
+  if (!FitsEffectMemory(input.Channels(), input.SampleRate()))
+    throw FileError(path + ": " + stream + " is too large for the effect (it would need " +
+                    Bytes(EffectMemoryBytes(input.Channels(), input.SampleRate())) + ", at most " +
+                    Bytes(kMaxEffectMemoryBytes) + ")");
 }
 
 // Input frames kept until the aligned output frame of the same time exists
@@ -69,8 +95,12 @@ class CleaningPass {
       : job_(job), effect_(effect), input_(input), channels_(input.Channels()) {}
 
   CleanOutcome Run(const ProgressFunction& progress) {
-    OpenOutputs();
+    // Formats first, then the effect: no output file exists until both are
+    // known to work.
+    const int outputFormat = FormatFor(job_.output, input_);
+    const int residueFormat = job_.residue.empty() ? 0 : FormatFor(job_.residue, input_);
     effect_.Prepare(input_.SampleRate(), channels_);
+    OpenOutputs(outputFormat, residueFormat);
     delay_ = effect_.DelayFrames();
     slice_ = effect_.MaxFramesPerSlice();
     Allocate();
@@ -91,11 +121,10 @@ class CleaningPass {
     return rawDone && alignedDone;
   }
 
-  void OpenOutputs() {
-    const int format = FormatFor(job_.output, input_);
-    output_ = std::make_unique<OutputFile>(job_.output, format, input_, job_.overwrite);
+  void OpenOutputs(int outputFormat, int residueFormat) {
+    output_ = std::make_unique<OutputFile>(job_.output, outputFormat, input_, job_.overwrite);
     if (!job_.residue.empty())
-      residue_ = std::make_unique<OutputFile>(job_.residue, FormatFor(job_.residue, input_), input_, job_.overwrite);
+      residue_ = std::make_unique<OutputFile>(job_.residue, residueFormat, input_, job_.overwrite);
   }
 
   void Allocate() {
@@ -195,6 +224,7 @@ class CleaningPass {
 
 CleanOutcome CleanFile(const CleanJob& job, AudioEffect& effect, const ProgressFunction& progress) {
   SoundFileReader input(job.input);
+  CheckTheEffectServes(job.input, input);
   CheckOutputPath(job.input, job.output, job.overwrite);
   if (!job.residue.empty()) {
     CheckOutputPath(job.input, job.residue, job.overwrite);

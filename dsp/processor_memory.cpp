@@ -9,16 +9,16 @@ int64_t ProcessorMemoryBytes(int64_t baseFrameSize, int64_t overlap, int64_t pad
   const FrameGeometry g = ComputeFrameGeometry(baseFrameSize, overlap, sampleRate);
   const int64_t n = g.frameSize;
   const int64_t m = padFactor * n;  // transform size M
-  const int64_t h = m / 2;          // suppressed bins H
+  const int64_t r = ReplacedBinCount(m / 2);  // R: the bins that may be replaced
   const int64_t w = MedianHalfWidth(g.rateRatio);
   const int64_t floats = 3 * (2 * n)  // input and output queues, accumulator
                          + 2 * m      // spectrum
-                         + 5 * m      // phase, true frequency, magnitude, average, transient part
+                         + 4 * m      // phase, magnitude, average, transient part
                          + n          // window
-                         + 3 * h      // replaced, median magnitude, median result
+                         + 3 * r      // true frequency, replaced and median magnitude
                          + 2 * w      // median window
                          + m;         // FFT cosine table
-  return floats * int64_t{sizeof(float)} + h * int64_t{sizeof(int32_t)};  // + keep flags
+  return floats * int64_t{sizeof(float)} + r * int64_t{sizeof(int32_t)};  // + keep flags
 }
 
 int64_t EffectMemoryBytes(int64_t channels, double sampleRate) {

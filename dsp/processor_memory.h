@@ -5,8 +5,9 @@
 // a buffer added to Init, or state that grows with a setting, is added here
 // too (a test compares these figures with what Init really allocates).
 // Hosts refuse, before they build anything, a stream whose processors would
-// exceed kMaxEffectMemoryBytes (dsp/effect_settings.h): the unit's initialise, the command-line tool
-// before it creates any output file, and the LV2 instantiate.
+// exceed kMaxEffectMemoryBytes (dsp/effect_settings.h): the unit's
+// initialise, the command-line tool before it creates any output file, and
+// the LV2 instantiate.
 // Pure functions; real-time safe.
 #pragma once
 

@@ -145,5 +145,23 @@ TEST(FileCleaner, FailureLeavesNothingBehind) {
   EXPECT_EQ(folder.Files(), std::vector<std::string>{"in.wav"});
 }
 
+// The effect is prepared before any output file exists: a refusal (or a
+// crash while it builds its processors) leaves no temporary behind.
+TEST(FileCleaner, TheEffectIsPreparedBeforeAnyOutputExists) {
+  TemporaryFolder folder;
+  struct RefusingEffect : DelayEffect {
+    explicit RefusingEffect(TemporaryFolder& f) : DelayEffect(0), folder(f) {}
+    TemporaryFolder& folder;
+    std::vector<std::string> filesWhenPrepared;
+    void Prepare(double, int) override {
+      filesWhenPrepared = folder.Files();
+      throw EffectError("format not supported");
+    }
+  } refusing(folder);
+  WriteSound(folder / "in.wav", TestSignal(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, 2000));
+  EXPECT_THROW(CleanFile(Job(folder / "in.wav", folder / "out.wav", folder / "res.wav"), refusing), EffectError);
+  EXPECT_EQ(refusing.filesWhenPrepared, std::vector<std::string>{"in.wav"});
+}
+
 }  // namespace
 }  // namespace quelo::cli

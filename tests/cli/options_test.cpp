@@ -60,6 +60,8 @@ TEST(Options, UsageErrorsAreOneLineInPlainWordsWithStatusTwo) {
       {{"-i", "abc", "a.wav", "b.wav"}, "--intensity must be a number from 0 to 1, not abc"},
       {{"-i", "-0.1", "a.wav", "b.wav"}, "not -0.1"},
       {{"-i", "inf", "a.wav", "b.wav"}, "not inf"},
+      {{"-i", "nan", "a.wav", "b.wav"}, "not nan"},
+      {{"-i", "-inf", "a.wav", "b.wav"}, "not -inf"},
       {{"-j", "0", "a.wav", "b.wav"}, "--jobs must be a whole number of at least 1, not 0"},
       {{"-j", "2.5", "a.wav", "b.wav"}, "--jobs must be a whole number of at least 1, not 2.5"},
       {{"-j", "99999999999999999999", "a.wav", "b.wav"}, "a whole number of at least 1, not 9999"},

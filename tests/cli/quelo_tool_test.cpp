@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <thread>
 #include <fstream>
 
@@ -195,8 +196,19 @@ TEST(Tool, ErrorsHaveAMessageAStatusAndLeaveNothingBehind) {
          "<key>version</key><integer>0</integer><key>type</key><integer>1</integer>"
          "<key>subtype</key><integer>2</integer><key>manufacturer</key><integer>3</integer>"
          "<key>name</key><string>Other</string></dict></plist>";
+  // Headers whose processors would take 31 GB and 725 MB, and a rate below
+  // what any processor serves.
+  WriteSound(folder / "huge.wav", TestSignal(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 5644800, 1024, 4));
+  WriteSound(folder / "wide.au", TestSignal(SF_FORMAT_AU | SF_FORMAT_PCM_16, 1058400, 97, 4));
+  WriteSound(folder / "slow.wav", TestSignal(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 30, 1, 40, 5.0));
   const std::string in = folder / "in.wav", out = folder / "out.wav";
   const std::vector<ErrorCase> cases = {
+      {"processors beyond the memory bound", (folder / "huge.wav") + " " + out, 1,
+       "huge.wav: 1024 channels at 5644800 Hz is too large for the effect (it would need 28.5 GiB, at most 256 MiB)"},
+      {"processors beyond the memory bound, AU", (folder / "wide.au") + " " + out, 1,
+       "wide.au: 97 channels at 1058400 Hz is too large for the effect"},
+      {"rate no processor serves", (folder / "slow.wav") + " " + out, 1,
+       "slow.wav: a sample rate of 30 Hz is outside what the effect serves (about 61 Hz to 8 MHz)"},
       {"missing input", (folder / "nothere.wav") + " " + out, 1, "no such file"},
       {"not audio", (folder / "text.txt") + " " + out, 1, "not an audio file"},
       {"output exists", in + " " + (folder / "existing.wav"), 1, "already exists"},
@@ -264,6 +276,47 @@ TEST(Tool, SavedPresetsReproduceTheOutput) {
   EXPECT_EQ(ReadSound(folder / "xml.wav").samples, direct.samples);
   EXPECT_EQ(ReadSound(folder / "bin.wav").samples, direct.samples);
   EXPECT_NE(ReadSound(folder / "default.wav").samples, direct.samples);  // the preset made a difference
+}
+
+// A preset saved by the tool, its "data" record carrying `intensity`.
+void WritePresetWithIntensity(const std::string& saved, const std::string& path, float intensity) {
+  const std::string xml = Slurp(saved);
+  plist_t dictionary = nullptr;
+  plist_from_xml(xml.data(), uint32_t(xml.size()), &dictionary);
+  ASSERT_NE(dictionary, nullptr);
+  uint32_t bits = 0;
+  std::memcpy(&bits, &intensity, sizeof bits);
+  char data[20] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0};
+  for (int i = 0; i < 4; ++i) data[16 + i] = char(bits >> (24 - 8 * i));
+  plist_dict_set_item(dictionary, "data", plist_new_data(data, sizeof data));
+  char* text = nullptr;
+  uint32_t length = 0;
+  plist_to_xml(dictionary, &text, &length);
+  std::ofstream(path, std::ios::binary).write(text, length);
+  free(text);
+  plist_free(dictionary);
+}
+
+// The unit restores whatever a preset holds; the tool refuses what its own
+// -i refuses, naming the file, and writes nothing.
+TEST(Tool, PresetsWithAnIntensityOutsideZeroToOneAreRefused) {
+  TemporaryFolder folder;
+  WriteSound(folder / "in.wav", TestSignal(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8000, 1, 3000));
+  ASSERT_EQ(Quelo("-i 0.5 --save-preset " + (folder / "saved.aupreset")).status, 0);
+  struct Case { float value; const char* shown; };
+  for (const Case& c : {Case{NAN, "nan"}, Case{INFINITY, "inf"}, Case{-INFINITY, "-inf"}, Case{1e30f, "1e+30"},
+                        Case{-1e30f, "-1e+30"}, Case{-1.0f, "-1"}, Case{5.0f, "5"}}) {
+    const std::string preset = folder / "odd.aupreset";
+    WritePresetWithIntensity(folder / "saved.aupreset", preset, c.value);
+    const Result result = Quelo("-p " + preset + " " + (folder / "in.wav") + " " + (folder / "out.wav"));
+    EXPECT_EQ(result.status, 1) << c.shown;
+    EXPECT_NE(result.err.find(preset + ": the preset's Intensity must be a number from 0 to 1, not " + c.shown),
+              std::string::npos) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_FALSE(std::filesystem::exists(folder / "out.wav")) << c.shown;
+  }
+  WritePresetWithIntensity(folder / "saved.aupreset", folder / "edge.aupreset", 1.0f);
+  EXPECT_EQ(Quelo("-q -p " + (folder / "edge.aupreset") + " " + (folder / "in.wav") + " " + (folder / "out.wav")).status, 0);
 }
 
 TEST(Tool, ProgressIsSilentWhenStandardErrorIsNotATerminal) {

@@ -34,8 +34,8 @@ TEST(ProcessorMemory, BoundRefusesHugeHeadersAndServesRealStreams) {
       {1, 8.0e6, true},        // the largest frame
       {64, 192000.0, true},    // a large session
       {2, 5644800.0, true},    // stereo at a high DSD-like rate
-      {1024, 5644800.0, false},// a 20 KB WAV header: 36 GB
-      {97, 1058400.0, false},  // a 300-byte AU header: 870 MB
+      {1024, 5644800.0, false},// a 20 KB WAV header: 31 GB
+      {97, 1058400.0, false},  // a 300-byte AU header: 725 MB
       {512, 48000.0, true},    // hundreds of channels at a common rate
   };
   for (const Case& c : cases) EXPECT_EQ(FitsEffectMemory(c.channels, c.rate), c.fits) << c.channels << " at " << c.rate;
