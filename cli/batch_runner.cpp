@@ -6,6 +6,7 @@
 #include <optional>
 #include <thread>
 
+#include "cli/safe_output.h"
 #include "cli/sound_file.h"
 
 namespace quelo::cli {
@@ -16,11 +17,14 @@ std::string ClippingWarning(const std::string& path, int64_t samples) {
          " samples beyond full scale were clipped (a float format keeps them)";
 }
 
+enum class Result : char { kFailed, kCleaned, kSkipped };
+
 class Worker {
  public:
   Worker(const std::vector<CleanJob>& jobs, std::atomic<size_t>& next, Progress& progress,
-         std::vector<std::optional<CleanOutcome>>& outcomes)
-      : jobs_(jobs), next_(next), progress_(progress), outcomes_(outcomes) {}
+         std::vector<std::optional<CleanOutcome>>& outcomes, std::vector<Result>& results, bool skipExisting)
+      : jobs_(jobs), next_(next), progress_(progress), outcomes_(outcomes), results_(results),
+        skipExisting_(skipExisting) {}
 
   void Run(const EffectFactory& makeEffect) {
     std::unique_ptr<AudioEffect> effect;
@@ -28,6 +32,14 @@ class Worker {
       try {
         if (!effect) effect = makeEffect();
         outcomes_[i] = Clean(jobs_[i], *effect);
+        results_[i] = Result::kCleaned;
+      } catch (const OutputExists& error) {
+        if (!skipExisting_) {
+          progress_.Message(std::string("quelo: ") + error.what());
+          continue;
+        }
+        results_[i] = Result::kSkipped;
+        progress_.Message("quelo: " + jobs_[i].input + ": skipped (exists; -f overwrites it)");
       } catch (const std::exception& error) {
         progress_.Message(std::string("quelo: ") + error.what());
       }
@@ -59,29 +71,31 @@ class Worker {
   std::atomic<size_t>& next_;
   Progress& progress_;
   std::vector<std::optional<CleanOutcome>>& outcomes_;
+  std::vector<Result>& results_;
+  bool skipExisting_;
 };
 
 }  // namespace
 
 BatchSummary RunBatch(const std::vector<CleanJob>& jobs, int threads, const EffectFactory& makeEffect,
-                      Progress& progress, std::ostream& reportOut) {
+                      Progress& progress, std::ostream& reportOut, bool skipExisting) {
   std::vector<std::optional<CleanOutcome>> outcomes(jobs.size());
+  std::vector<Result> results(jobs.size(), Result::kFailed);
   std::atomic<size_t> next{0};
   std::vector<std::thread> pool;
   const int count = std::clamp<int>(threads, 1, std::max<int>(1, int(jobs.size())));
   for (int t = 1; t < count; ++t)
-    pool.emplace_back([&] { Worker(jobs, next, progress, outcomes).Run(makeEffect); });
-  Worker(jobs, next, progress, outcomes).Run(makeEffect);
+    pool.emplace_back([&] { Worker(jobs, next, progress, outcomes, results, skipExisting).Run(makeEffect); });
+  Worker(jobs, next, progress, outcomes, results, skipExisting).Run(makeEffect);
   for (std::thread& thread : pool) thread.join();
 
   BatchSummary summary;
-  for (const auto& outcome : outcomes) {
-    if (!outcome) {
-      ++summary.failed;
-      continue;
-    }
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    if (results[i] == Result::kSkipped) ++summary.skipped;
+    if (results[i] == Result::kFailed) ++summary.failed;
+    if (results[i] != Result::kCleaned) continue;
     ++summary.cleaned;
-    if (outcome->report) PrintDroneReport(reportOut, *outcome->report);
+    if (outcomes[i]->report) PrintDroneReport(reportOut, *outcomes[i]->report);
   }
   return summary;
 }

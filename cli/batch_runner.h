@@ -17,12 +17,14 @@ using EffectFactory = std::function<std::unique_ptr<AudioEffect>()>;
 
 struct BatchSummary {
   int cleaned = 0;
+  int skipped = 0;  // an output existed (without -f), with `skipExisting`
   int failed = 0;
 };
 
 // Errors and clipping warnings go through `progress`; reports are printed to
-// `reportOut` at the end, in the order of `jobs`.
+// `reportOut` at the end, in the order of `jobs`. With `skipExisting` a file
+// whose output exists is "skipped (exists)", as `ffmpeg -n` does, not failed.
 BatchSummary RunBatch(const std::vector<CleanJob>& jobs, int threads, const EffectFactory& makeEffect,
-                      Progress& progress, std::ostream& reportOut);
+                      Progress& progress, std::ostream& reportOut, bool skipExisting = false);
 
 }  // namespace quelo::cli

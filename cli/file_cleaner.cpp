@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "cli/ogg_serial.h"
 #include "cli/output_format.h"
 #include "cli/safe_output.h"
 #include "cli/sound_file.h"
@@ -19,16 +20,19 @@ namespace {
 
 // A file being written under a temporary name until Finish().
 struct OutputFile {
+  int fileFormat;
   PendingOutput pending;
   SoundFileWriter writer;
 
   OutputFile(const std::string& path, int format, const SoundFileReader& input, bool overwrite)
-      : pending(path, overwrite),
+      : fileFormat(format),
+        pending(path, overwrite),
         writer(pending.ReleaseDescriptor(), path, format, input.Channels(), input.SampleRate()) {
-    writer.CopyStringsFrom(input);
+    writer.CopyMetadataFrom(input);
   }
   void Finish() {
     writer.Close();
+    if ((fileFormat & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG) NumberOggStreams(pending.TemporaryPath());
     pending.Commit();
   }
 };
@@ -36,10 +40,9 @@ struct OutputFile {
 int FormatFor(const std::string& path, const SoundFileReader& input) {
   const auto major = MajorFormatForPath(path);
   if (!major) throw FileError(path + ": unknown output format (use an extension such as .wav, .flac, .aiff)");
-  const auto format = OutputFormat(*major, input.Subtype(), input.Channels(), input.SampleRate());
-  if (!format)
-    throw FileError(path + ": this format cannot hold " + std::to_string(input.Channels()) + " channels at " +
-                    std::to_string(input.SampleRate()) + " Hz");
+  const int container = ContainerFor(*major, input.MajorFormat());
+  const auto format = OutputFormat(container, input.Subtype(), input.Channels(), input.SampleRate());
+  if (!format) throw FileError(path + ": " + RefusalReason(container, input.Channels(), input.SampleRate()));
   return *format;
 }
 

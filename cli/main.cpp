@@ -53,7 +53,9 @@ EffectFactory Factory(std::unique_ptr<EffectHost> first, const EffectSettings& s
 
 void PrintSummary(const Options& options, const BatchSummary& summary) {
   if (options.quiet && summary.failed == 0) return;
-  std::cerr << "quelo: " << summary.cleaned << " of " << summary.cleaned + summary.failed << " files cleaned";
+  std::cerr << "quelo: " << summary.cleaned << " of " << summary.cleaned + summary.skipped + summary.failed
+            << " files cleaned";
+  if (summary.skipped) std::cerr << ", " << summary.skipped << " skipped (exists)";
   if (summary.failed) std::cerr << ", " << summary.failed << " failed";
   std::cerr << "\n";
 }
@@ -78,7 +80,8 @@ int Run(const Options& options) {
 
   Progress progress(!options.quiet && Progress::StandardErrorIsTerminal(), int(jobs.size()));
   const BatchSummary summary =
-      RunBatch(jobs, ThreadCount(options, jobs.size()), Factory(std::move(first), settings), progress, std::cout);
+      RunBatch(jobs, ThreadCount(options, jobs.size()), Factory(std::move(first), settings), progress, std::cout,
+               options.Batch());
   progress.Finish();
   if (options.Batch()) PrintSummary(options, summary);
   return summary.failed ? kFailed : 0;

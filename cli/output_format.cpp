@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <filesystem>
 #include <utility>
 #include <vector>
@@ -63,10 +64,28 @@ int IntegerBits(int subtype) {
   }
 }
 
-// Candidates in order of preference: the input's own subtype first, then
-// never less precision when avoidable.
+// libsndfile's format check accepts any rate for Opus; opening refuses it.
+constexpr int kOpusRates[] = {8000, 12000, 16000, 24000, 48000};
+bool OpusHolds(int sampleRate) {
+  return std::find(std::begin(kOpusRates), std::end(kOpusRates), sampleRate) != std::end(kOpusRates);
+}
+
+bool IsLossyCodec(int subtype) {
+  switch (subtype) {
+    case SF_FORMAT_MPEG_LAYER_I: case SF_FORMAT_MPEG_LAYER_II: case SF_FORMAT_MPEG_LAYER_III:
+    case SF_FORMAT_VORBIS: case SF_FORMAT_OPUS:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Candidates in order of preference: the input's own subtype first (unless
+// it is a lossy codec: libsndfile accepts MPEG in WAV, then cannot write
+// it), then never less precision when avoidable.
 std::vector<int> PreferredSubtypes(int inputSubtype) {
-  std::vector<int> order{inputSubtype};
+  std::vector<int> order;
+  if (!IsLossyCodec(inputSubtype)) order.push_back(inputSubtype);
   switch (inputSubtype) {
     case SF_FORMAT_FLOAT:
       order.insert(order.end(), {SF_FORMAT_DOUBLE, SF_FORMAT_PCM_32, SF_FORMAT_PCM_24, SF_FORMAT_PCM_16});
@@ -94,6 +113,7 @@ std::vector<int> PreferredSubtypes(int inputSubtype) {
 }
 
 bool Writable(int format, int channels, int sampleRate) {
+  if ((format & SF_FORMAT_SUBMASK) == SF_FORMAT_OPUS && !OpusHolds(sampleRate)) return false;
   SF_INFO info{};
   info.format = format;
   info.channels = channels;
@@ -109,6 +129,23 @@ std::optional<int> MajorFormatForPath(const std::string& path) {
   for (const auto& [name, major] : KnownExtensions())
     if (ext == name) return major;
   return MajorFromLibrary(ext);
+}
+
+int ContainerFor(int major, int inputMajor) {
+  if (major == SF_FORMAT_WAV && (inputMajor == SF_FORMAT_WAVEX || inputMajor == SF_FORMAT_RF64)) return inputMajor;
+  return major;
+}
+
+std::string RefusalReason(int major, int channels, int sampleRate) {
+  const std::string shape = std::to_string(channels) + " channels at " + std::to_string(sampleRate) + " Hz";
+  if ((major & SF_FORMAT_SUBMASK) != SF_FORMAT_OPUS) return "this format cannot hold " + shape;
+  if (OpusHolds(sampleRate)) return "Opus cannot hold " + shape;
+  // The lowest rate that keeps the whole band, else the highest there is.
+  const int* above = std::find_if(std::begin(kOpusRates), std::end(kOpusRates), [&](int r) { return r >= sampleRate; });
+  const int suggested = above != std::end(kOpusRates) ? *above : 48000;
+  return "Opus holds only 8000, 12000, 16000, 24000 or 48000 Hz, not " + std::to_string(sampleRate) +
+         " Hz; resample to " + std::to_string(suggested) + " Hz first (sox IN -r " + std::to_string(suggested) +
+         " OUT) or write another format";
 }
 
 std::optional<int> OutputFormat(int major, int inputSubtype, int channels, int sampleRate) {

@@ -57,7 +57,7 @@ bool SameFile(const std::string& a, const std::string& b) {
 void CheckMayCreate(const std::string& output, bool overwrite) {
   struct stat existing {};
   if (!overwrite && lstat(output.c_str(), &existing) == 0)
-    throw FileError(output + ": already exists (use -f to overwrite it)");
+    throw OutputExists(output + ": already exists (use -f to overwrite it)");
 }
 
 void CheckOutputPath(const std::string& input, const std::string& output, bool overwrite) {
@@ -69,10 +69,8 @@ PendingOutput::PendingOutput(const std::string& destination, bool overwrite)
     : destination_(destination), overwrite_(overwrite) {
   const fs::path target(destination);
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  std::string hidden = target.filename().string();
-  hidden.insert(0, 1, '.');
-  hidden += ".quelo-XXXXXX";
-  const std::string pattern = (folder / hidden).string();
+  RemoveStaleTemporaries(folder.string());
+  const std::string pattern = (folder / (TemporaryNamePrefix(target.filename().string()) + "XXXXXX")).string();
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   fd_ = mkstemp(name.data());

@@ -5,17 +5,25 @@
 
 #include <string>
 
+#include "cli/sound_file.h"
+
 namespace quelo::cli {
+
+// The output exists and may not be replaced (no -f): a batch skips the file.
+class OutputExists : public FileError {
+ public:
+  using FileError::FileError;
+};
 
 // True when both names lead to the same file (same device and inode), or,
 // when `b` does not exist yet, to the same place.
 bool SameFile(const std::string& a, const std::string& b);
 
-// Throws FileError when `output` exists and `overwrite` is false.
+// Throws OutputExists when `output` exists and `overwrite` is false.
 void CheckMayCreate(const std::string& output, bool overwrite);
 
 // Throws FileError when `output` may not be written: it is `input` (under any
-// name), or it exists and `overwrite` is false.
+// name), or OutputExists when it exists and `overwrite` is false.
 void CheckOutputPath(const std::string& input, const std::string& output, bool overwrite);
 
 // A temporary file beside `destination` that becomes `destination` on

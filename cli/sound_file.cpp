@@ -2,10 +2,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "cli/output_format.h"
 
@@ -85,6 +88,7 @@ SoundFileWriter::SoundFileWriter(int fd, const std::string& displayName, int for
   }
   // Without clipping, libsndfile wraps samples beyond full scale around.
   if (clips_) sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+  sf_command(file_, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
 }
 
 SoundFileWriter::~SoundFileWriter() {
@@ -92,10 +96,21 @@ SoundFileWriter::~SoundFileWriter() {
   if (fd_ >= 0) close(fd_);
 }
 
-void SoundFileWriter::CopyStringsFrom(const SoundFileReader& source) {
+void SoundFileWriter::CopyMetadataFrom(const SoundFileReader& source) {
+  SNDFILE* in = source.Handle();
+  // A format without one of these ignores it.
   for (int kind = SF_STR_FIRST; kind <= SF_STR_LAST; ++kind)
-    if (const char* text = sf_get_string(source.Handle(), kind))
-      sf_set_string(file_, kind, text);  // a format without that string ignores it
+    if (const char* text = sf_get_string(in, kind)) sf_set_string(file_, kind, text);
+  SF_BROADCAST_INFO_VAR(16 * 1024) broadcast{};
+  if (sf_command(in, SFC_GET_BROADCAST_INFO, &broadcast, sizeof broadcast) == SF_TRUE) {
+    // libsndfile refuses a size beyond the coding history it holds.
+    const size_t size = offsetof(decltype(broadcast), coding_history) +
+                        std::min<size_t>(broadcast.coding_history_size, sizeof broadcast.coding_history);
+    sf_command(file_, SFC_SET_BROADCAST_INFO, &broadcast, int(size));
+  }
+  std::vector<int> layout(static_cast<size_t>(channels_));
+  if (sf_command(in, SFC_GET_CHANNEL_MAP_INFO, layout.data(), int(layout.size() * sizeof(int))) == SF_TRUE)
+    sf_command(file_, SFC_SET_CHANNEL_MAP_INFO, layout.data(), int(layout.size() * sizeof(int)));
 }
 
 void SoundFileWriter::Write(const float* interleaved, int64_t frames) {

@@ -26,6 +26,8 @@ class SoundFileReader {
   int SampleRate() const { return info_.samplerate; }
   int64_t Frames() const { return info_.frames; }
   int Subtype() const { return info_.format & SF_FORMAT_SUBMASK; }
+  int MajorFormat() const { return info_.format & SF_FORMAT_TYPEMASK; }
+  const std::string& Path() const { return path_; }
   SNDFILE* Handle() const { return file_; }
 
   // Reads up to `frames` frames; returns how many were read (0 at the end).
@@ -40,14 +42,19 @@ class SoundFileReader {
 class SoundFileWriter {
  public:
   // Takes ownership of `fd`, an empty file opened for writing; throws FileError.
-  // Close() flushes the data to the disk before closing `fd`.
+  // Close() flushes the data to the disk before closing `fd`. No PEAK chunk
+  // is written: it carries the time of writing, and the same input and
+  // settings give the same bytes.
   SoundFileWriter(int fd, const std::string& displayName, int format, int channels, int sampleRate);
   ~SoundFileWriter();
   SoundFileWriter(const SoundFileWriter&) = delete;
   SoundFileWriter& operator=(const SoundFileWriter&) = delete;
 
-  // Title, artist, comment and the other strings libsndfile carries.
-  void CopyStringsFrom(const SoundFileReader& source);
+  // What libsndfile carries of `source`, where this format holds it: title,
+  // artist, comment and the other strings, the broadcast-WAV `bext` chunk
+  // (description, originator, time reference, ...) and the channel layout
+  // (a WAVE_FORMAT_EXTENSIBLE mask). Call before the first Write.
+  void CopyMetadataFrom(const SoundFileReader& source);
   void Write(const float* interleaved, int64_t frames);  // throws FileError
   void Close();                                          // throws FileError
 

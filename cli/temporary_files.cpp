@@ -4,9 +4,15 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <set>
 
 namespace quelo::cli {
 namespace {
@@ -29,7 +35,53 @@ void RemoveAndReraise(int signalNumber) {
   raise(signalNumber);
 }
 
+constexpr const char* kMarker = ".quelo-";
+constexpr size_t kUniqueLength = 6;  // mkstemp's XXXXXX
+
+std::string HostName() {
+  char name[256] = {};
+  if (gethostname(name, sizeof name - 1) != 0) return "localhost";
+  return name;
+}
+
+// The process id of a temporary's name made on this host, or 0.
+pid_t OwnerOnThisHost(const std::string& name) {
+  if (name.empty() || name[0] != '.') return 0;
+  const size_t marker = name.rfind(kMarker);
+  if (marker == std::string::npos) return 0;
+  const std::string owner = name.substr(marker + std::strlen(kMarker));
+  const size_t at = owner.find('@');
+  if (at == std::string::npos || at == 0 || owner.size() < at + 2 + kUniqueLength) return 0;
+  if (owner.find_first_not_of("0123456789") != at) return 0;
+  if (owner[owner.size() - kUniqueLength - 1] != '-') return 0;
+  if (owner.substr(at + 1, owner.size() - kUniqueLength - 2 - at) != HostName()) return 0;
+  return pid_t(std::stol(owner.substr(0, at)));
+}
+
+bool ProcessIsGone(pid_t pid) { return pid != getpid() && kill(pid, 0) != 0 && errno == ESRCH; }
+
 }  // namespace
+
+std::string TemporaryNamePrefix(const std::string& fileName) {
+  return "." + fileName + kMarker + std::to_string(getpid()) + "@" + HostName() + "-";
+}
+
+void RemoveStaleTemporaries(const std::string& folder) {
+  static std::mutex mutex;
+  static std::set<std::string> done;
+  std::lock_guard lock(mutex);
+  std::error_code error;
+  const std::string key = std::filesystem::weakly_canonical(folder, error).string();
+  if (!done.insert(key).second) return;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    const std::string name = entry.path().filename().string();
+    const pid_t owner = OwnerOnThisHost(name);
+    if (owner <= 0 || !ProcessIsGone(owner)) continue;
+    struct stat info {};
+    if (lstat(entry.path().c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid())
+      unlink(entry.path().c_str());
+  }
+}
 
 void InstallTemporaryFileCleanup() {
   struct sigaction action {};

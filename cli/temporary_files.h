@@ -2,6 +2,12 @@
 // or SIGHUP the handler removes every registered file, then lets the signal
 // end the process as it would have. SIGXFSZ is ignored, so a file-size
 // limit shows as a failed write.
+//
+// A run killed outright (SIGKILL, a power cut) cannot clean up; its
+// temporaries are named `.NAME.quelo-PID@HOST-XXXXXX` so that a later run
+// writing into the same folder recognises and removes those whose process
+// is gone. Only files of this host (a shared folder may serve several) and
+// of this user are touched.
 #pragma once
 
 #include <string>
@@ -15,5 +21,13 @@ void InstallTemporaryFileCleanup();
 // or -1 when every slot is taken.
 int RegisterTemporaryFile(const std::string& path);
 void UnregisterTemporaryFile(int slot);
+
+// The temporary name for an output named `fileName`, before the six
+// characters mkstemp fills in: ".NAME.quelo-PID@HOST-".
+std::string TemporaryNamePrefix(const std::string& fileName);
+
+// Removes the temporaries in `folder` left by runs of this host whose
+// process has ended. Each folder is looked at once per run. Thread-safe.
+void RemoveStaleTemporaries(const std::string& folder);
 
 }  // namespace quelo::cli

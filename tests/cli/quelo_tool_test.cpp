@@ -221,6 +221,7 @@ TEST(Tool, ErrorsHaveAMessageAStatusAndLeaveNothingBehind) {
       {"preset of another effect", "-p " + (folder / "other.aupreset") + " " + in + " " + out, 1,
        "refused this preset: invalid property value (-10851)"},
       {"unwritable folder", in + " " + (folder / "text.txt/out.wav"), 1, "cannot write"},
+      {"opus at 44.1 kHz", in + " " + (folder / "out.opus"), 1, "not 44100 Hz; resample to 48000 Hz first"},
   };
   const auto before = folder.Files();
   for (const ErrorCase& c : cases) {
@@ -246,6 +247,87 @@ TEST(Tool, BatchGoesOnPastABadFileAndFails) {
   EXPECT_EQ(ReadSound(folder / "out/a.wav").Frames(), 20000);
   EXPECT_EQ(ReadSound(folder / "out/c.flac").Frames(), 20000);
   EXPECT_FALSE(std::filesystem::exists(folder / "out/b.wav"));
+}
+
+// An existing output without -f is skipped, not failed: the summary counts
+// it apart, and the status says whether anything failed.
+TEST(Tool, BatchSkipsExistingOutputs) {
+  TemporaryFolder folder;
+  for (const char* name : {"a.wav", "c.wav"})
+    WriteSound(folder / name, TestSignal(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, 10000));
+  std::ofstream(folder / "b.wav") << "not audio";
+  std::filesystem::create_directory(folder / "out");
+  std::ofstream(folder / "out/a.wav") << "keep me";
+  const std::string a = folder / "a.wav", b = folder / "b.wav", c = folder / "c.wav", out = folder / "out";
+
+  const Result withFailure = Quelo("-o " + out + " " + a + " " + b + " " + c);
+  EXPECT_EQ(withFailure.status, 1);
+  EXPECT_NE(withFailure.err.find("a.wav: skipped (exists; -f overwrites it)"), std::string::npos) << withFailure.err;
+  EXPECT_NE(withFailure.err.find("1 of 3 files cleaned, 1 skipped (exists), 1 failed"), std::string::npos)
+      << withFailure.err;
+
+  const Result onlySkipped = Quelo("-o " + out + " " + a + " " + c);
+  EXPECT_EQ(onlySkipped.status, 0) << onlySkipped.err;
+  EXPECT_NE(onlySkipped.err.find("0 of 2 files cleaned, 2 skipped (exists)\n"), std::string::npos) << onlySkipped.err;
+  EXPECT_EQ(Slurp(folder / "out/a.wav"), "keep me");
+}
+
+// What libsndfile carries beyond the samples survives: the broadcast-WAV
+// bext chunk (the timecode of location recordings) and a 5.1 channel
+// layout, in a WAVE_FORMAT_EXTENSIBLE file that stays one.
+TEST(Tool, KeepsBroadcastInfoAndChannelLayout) {
+  TemporaryFolder folder;
+  const std::string in = folder / "take.wav", out = folder / "out.wav";
+  const Sound signal = TestSignal(SF_FORMAT_WAVEX | SF_FORMAT_PCM_24, 48000, 6, 6000);
+  SF_INFO info{};
+  info.samplerate = 48000;
+  info.channels = 6;
+  info.format = SF_FORMAT_WAVEX | SF_FORMAT_PCM_24;
+  SNDFILE* file = sf_open(in.c_str(), SFM_WRITE, &info);
+  ASSERT_NE(file, nullptr);
+  SF_BROADCAST_INFO bext{};
+  std::snprintf(bext.description, sizeof bext.description, "Scene 12 take 3");
+  std::snprintf(bext.originator, sizeof bext.originator, "Field recorder");
+  std::memcpy(bext.origination_date, "2026-12-24", sizeof bext.origination_date);
+  bext.time_reference_low = 0x89ABCDEF;
+  bext.time_reference_high = 0x1;
+  bext.version = 1;
+  ASSERT_EQ(sf_command(file, SFC_SET_BROADCAST_INFO, &bext, sizeof bext), SF_TRUE);
+  int layout[6] = {SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_RIGHT, SF_CHANNEL_MAP_CENTER, SF_CHANNEL_MAP_LFE,
+                   SF_CHANNEL_MAP_REAR_LEFT, SF_CHANNEL_MAP_REAR_RIGHT};
+  ASSERT_EQ(sf_command(file, SFC_SET_CHANNEL_MAP_INFO, layout, sizeof layout), SF_TRUE);
+  sf_writef_float(file, signal.samples.data(), signal.Frames());
+  sf_close(file);
+
+  ASSERT_EQ(Quelo("-q " + in + " " + out).status, 0);
+  SF_INFO outInfo{};
+  file = sf_open(out.c_str(), SFM_READ, &outInfo);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(outInfo.format, SF_FORMAT_WAVEX | SF_FORMAT_PCM_24);
+  SF_BROADCAST_INFO kept{};
+  ASSERT_EQ(sf_command(file, SFC_GET_BROADCAST_INFO, &kept, sizeof kept), SF_TRUE);
+  EXPECT_STREQ(kept.description, "Scene 12 take 3");
+  EXPECT_EQ(std::string(kept.originator, 14), "Field recorder");
+  EXPECT_EQ(kept.time_reference_low, 0x89ABCDEFu);
+  EXPECT_EQ(kept.time_reference_high, 1u);
+  int keptLayout[6] = {};
+  ASSERT_EQ(sf_command(file, SFC_GET_CHANNEL_MAP_INFO, keptLayout, sizeof keptLayout), SF_TRUE);
+  EXPECT_TRUE(std::equal(std::begin(layout), std::end(layout), keptLayout));
+  sf_close(file);
+}
+
+// The same input and settings give the same bytes: no time stamp (a float
+// WAV's PEAK chunk) and no random Ogg serial number differs between runs.
+TEST(Tool, OutputsAreByteReproducible) {
+  TemporaryFolder folder;
+  WriteSound(folder / "in.wav", TestSignal(SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 2, 12000));
+  const std::vector<std::string> extensions = {"wav", "flac", "ogg", "opus", "aiff", "caf"};
+  for (const char* run : {"1", "2"}) {
+    for (const std::string& ext : extensions)
+      ASSERT_EQ(Quelo("-q " + (folder / "in.wav") + " " + (folder / (run + ("." + ext)))).status, 0) << ext;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // the time stamps count seconds
+  }
+  for (const std::string& ext : extensions) EXPECT_EQ(Slurp(folder / ("1." + ext)), Slurp(folder / ("2." + ext))) << ext;
 }
 
 // The XML preset the tool saves, and the same dictionary as a binary
@@ -390,6 +472,48 @@ TEST(Tool, InterruptedMidFileLeavesNothingAndFails) {
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signalNumber) << strsignal(signalNumber);
     EXPECT_EQ(folder.Files(), std::vector<std::string>{"long.wav"}) << strsignal(signalNumber);
   }
+}
+
+// A run killed outright leaves its temporary; the next run into that folder
+// removes it, and leaves alone those of a live process or of another host.
+TEST(Tool, LaterRunRemovesTemporariesOfAKilledRun) {
+  TemporaryFolder folder;
+  WriteSound(folder / "long.wav", TestSignal(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 44100 * 60));
+  WriteSound(folder / "short.wav", TestSignal(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, 5000));
+  char host[256] = {};
+  gethostname(host, sizeof host - 1);
+  const std::string live = ".x.wav.quelo-" + std::to_string(getpid()) + "@" + host + "-abcdef";
+  std::ofstream(folder / live) << "in use";
+  const std::string in = folder / "long.wav", out = folder / "out.wav";
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    execl(QUELO_TOOL, QUELO_TOOL, "-q", in.c_str(), out.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  const std::string mine = ".out.wav.quelo-" + std::to_string(child) + "@";
+  auto leftBehind = [&] {
+    for (const std::string& name : folder.Files())
+      if (name.rfind(mine, 0) == 0) return true;
+    return false;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!leftBehind() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  ASSERT_TRUE(leftBehind()) << "the killed run left no temporary";
+  // The same (now unused) process number on another host sharing the folder.
+  const std::string otherHost = ".x.wav.quelo-" + std::to_string(child) + "@elsewhere.invalid-abcdef";
+  std::ofstream(folder / otherHost) << "in use";
+
+  ASSERT_EQ(Quelo("-q " + (folder / "short.wav") + " " + (folder / "clean.wav")).status, 0);
+  EXPECT_FALSE(leftBehind());
+  std::vector<std::string> files = folder.Files();
+  std::sort(files.begin(), files.end());
+  std::vector<std::string> expected = {otherHost, live, "clean.wav", "long.wav", "short.wav"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(files, expected);
 }
 
 // A file-size limit (as ulimit -f sets) stops the one file that outgrows
