@@ -73,10 +73,13 @@ PendingOutput::PendingOutput(const std::string& destination, bool overwrite)
   const std::string pattern = (folder / (TemporaryNamePrefix(target.filename().string()) + "XXXXXX")).string();
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
-  fd_ = mkstemp(name.data());
+  {
+    const CleanupSignalsHeld held;  // a signal comes after the registration
+    fd_ = mkstemp(name.data());
+    if (fd_ >= 0) slot_ = RegisterTemporaryFile(name.data());
+  }
   if (fd_ < 0) throw FileError(destination + ": cannot write in " + folder.string() + " (" + ErrnoText() + ")");
   temporary_ = name.data();
-  slot_ = RegisterTemporaryFile(temporary_);
   fchmod(fd_, NewFileMode(destination));
 }
 

@@ -62,6 +62,15 @@ bool ProcessIsGone(pid_t pid) { return pid != getpid() && kill(pid, 0) != 0 && e
 
 }  // namespace
 
+CleanupSignalsHeld::CleanupSignalsHeld() {
+  sigset_t held;
+  sigemptyset(&held);
+  for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&held, s);
+  pthread_sigmask(SIG_BLOCK, &held, &previous_);
+}
+
+CleanupSignalsHeld::~CleanupSignalsHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+
 std::string TemporaryNamePrefix(const std::string& fileName) {
   return "." + fileName + kMarker + std::to_string(getpid()) + "@" + HostName() + "-";
 }

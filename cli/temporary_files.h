@@ -10,12 +10,27 @@
 // of this user are touched.
 #pragma once
 
+#include <signal.h>
+
 #include <string>
 
 namespace quelo::cli {
 
 // Installs the handlers; call once at start-up, before any thread starts.
 void InstallTemporaryFileCleanup();
+
+// Holds the cleanup signals back on this thread while in scope, so that a
+// file created and then registered cannot be missed by the handler.
+class CleanupSignalsHeld {
+ public:
+  CleanupSignalsHeld();
+  ~CleanupSignalsHeld();
+  CleanupSignalsHeld(const CleanupSignalsHeld&) = delete;
+  CleanupSignalsHeld& operator=(const CleanupSignalsHeld&) = delete;
+
+ private:
+  sigset_t previous_;
+};
 
 // Registers `path` for removal on a signal; returns a slot for Unregister,
 // or -1 when every slot is taken.
