@@ -24,6 +24,8 @@ void Lv2Run(benchmark::State& state) {
   float latency = 0.0f;
   instance->ConnectPort(lv2::PortIndex(2, lv2::ControlPort::kIntensity), &intensity);
   instance->ConnectPort(lv2::PortIndex(2, lv2::ControlPort::kLatency), &latency);
+  float method = 0.0f;  // median, as the processors beside it run
+  instance->ConnectPort(lv2::PortIndex(2, lv2::ControlPort::kMethod), &method);
   instance->Activate();
   for (auto _ : state) {
     for (int64_t pos = 0; pos < kFramesPerIteration; pos += blockFrames) {

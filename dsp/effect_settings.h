@@ -62,6 +62,8 @@ inline constexpr float kDroneFundamental = kDefaultFundamental;
 
 enum class SettingId : uint32_t {
   kIntensity,
+  kMethod,
+  kFundamental,
   kCount
 };
 inline constexpr size_t kSettingCount = static_cast<size_t>(SettingId::kCount);
@@ -71,6 +73,9 @@ enum class SettingUnit {
   kHertz,
   kIndexed,     // an enumerated setting: see choices
 };
+
+// The names of the SuppressionMethod values, in the order of the values.
+inline constexpr std::array<const char*, 2> kMethodChoices = {"Median", "Tracking"};
 
 struct SettingInfo {
   SettingId id;
@@ -97,6 +102,29 @@ inline constexpr std::array<SettingInfo, kSettingCount> kSettings = {{
      .defaultValue = 0.5f,
      .unit = SettingUnit::kLinearGain,
      .unitParameter = true},
+    // The default where a host offers the choice (the LV2 plug-ins, the
+    // tool); the unit keeps kMedian unless a host sets it, so that its saved
+    // state and output stay as they were.
+    {.id = SettingId::kMethod,
+     .symbol = "method",
+     .name = "Method",
+     .description = "How to remove the drone: Tracking follows every harmonic, Median pulls the lower ones "
+                    "down to their neighbours' level",
+     .minimum = 0.0f,
+     .maximum = 1.0f,
+     .defaultValue = static_cast<float>(SuppressionMethod::kTracking),
+     .unit = SettingUnit::kIndexed,
+     .unitParameter = false,
+     .choices = kMethodChoices},
+    {.id = SettingId::kFundamental,
+     .symbol = "fundamental",
+     .name = "Fundamental",
+     .description = "The drone's fundamental",
+     .minimum = kLowestFundamental,
+     .maximum = kHighestFundamental,
+     .defaultValue = kDefaultFundamental,
+     .unit = SettingUnit::kHertz,
+     .unitParameter = false},
 }};
 
 constexpr const SettingInfo& Setting(SettingId id) { return kSettings[static_cast<size_t>(id)]; }

@@ -9,6 +9,10 @@ namespace quelo::lv2 {
 
 namespace {
 constexpr const SettingInfo& kIntensitySetting = Setting(SettingId::kIntensity);
+constexpr const SettingInfo& kMethodSetting = Setting(SettingId::kMethod);
+constexpr const SettingInfo& kFundamentalSetting = Setting(SettingId::kFundamental);
+
+constexpr SuppressionMethod MethodAt(float index) { return static_cast<SuppressionMethod>(static_cast<int32_t>(index)); }
 
 FrameGeometry GeometryFor(double sampleRate) {
   return ComputeFrameGeometry(kBaseFrameSize, kOverlapFactor, static_cast<float>(sampleRate));
@@ -25,6 +29,12 @@ float ClampIntensity(float intensity) {
 OutputMode OutputModeFor(float enabled, float listenRemoved) {
   if (!(enabled > 0.0f)) return OutputMode::kDry;
   return listenRemoved > 0.0f ? OutputMode::kRemoved : OutputMode::kProcessed;
+}
+
+SuppressionMethod MethodFor(float value) {
+  if (std::isnan(value)) return MethodAt(kMethodSetting.defaultValue);
+  const float clamped = std::clamp(value, kMethodSetting.minimum, kMethodSetting.maximum);
+  return MethodAt(std::nearbyint(clamped));
 }
 
 std::unique_ptr<SuppressorInstance> SuppressorInstance::Create(int channels,
@@ -66,6 +76,8 @@ void SuppressorInstance::ConnectPort(uint32_t index, void* data) noexcept {
     case ControlPort::kLatency: latencyPort_ = static_cast<float*>(data); break;
     case ControlPort::kEnabled: enabledPort_ = static_cast<const float*>(data); break;
     case ControlPort::kListenRemoved: listenRemovedPort_ = static_cast<const float*>(data); break;
+    case ControlPort::kMethod: methodPort_ = static_cast<const float*>(data); break;
+    case ControlPort::kFundamental: fundamentalPort_ = static_cast<const float*>(data); break;
     case ControlPort::kCount: break;
   }
 }
@@ -79,6 +91,12 @@ void SuppressorInstance::Activate() noexcept {
 void SuppressorInstance::Run(uint32_t frames) noexcept {
   const float intensity = ClampIntensity(Read(intensityPort_, kIntensitySetting.defaultValue));
   const OutputMode mode = OutputModeFor(Read(enabledPort_, 1.0f), Read(listenRemovedPort_, 0.0f));
+  const SuppressionMethod method = MethodFor(Read(methodPort_, kMethodSetting.defaultValue));
+  const float fundamental = Read(fundamentalPort_, kFundamentalSetting.defaultValue);
+  for (SpectralProcessor& processor : processors_) {
+    processor.SetMethod(method);
+    processor.SetFundamental(fundamental);
+  }
   if (settleMode_) {
     mix_.JumpTo(mode);
     settleMode_ = false;

@@ -15,7 +15,10 @@
 //   the next Run takes the output mode of its ports without a fade.
 // - Run reads the control inputs once: "Intensity" clamped to its range,
 //   "Enabled" (lv2:enabled) and "Listen to what is removed" on when above
-//   0. It writes the latency (the frame size N, by which the output trails
+//   0, "Method" (MethodFor) and "Fundamental" (clamped to its range, NaN
+//   the default, as SpectralProcessor::SetFundamental does). The processors take a new method or fundamental up
+//   at their next frame, without a restart, so Run passes both on every
+//   call. It writes the latency (the frame size N, by which the output trails
 //   the input) and streams any number of frames, 0 included. Enabled, the
 //   outputs carry the processed signal, or with "Listen" on the input
 //   delayed by N minus the processed signal; bypassed, the input delayed by
@@ -46,6 +49,8 @@ enum class ControlPort : uint32_t {
   kLatency,        // output: the frame size N, in frames
   kEnabled,        // input: lv2:enabled
   kListenRemoved,  // input: a toggle
+  kMethod,         // input: SettingId::kMethod
+  kFundamental,    // input: SettingId::kFundamental, Hz
   kCount
 };
 
@@ -65,6 +70,11 @@ float ClampIntensity(float intensity);
 // The output mode that the "Enabled" and "Listen" port values select (a
 // toggle is on above 0, as LV2 defines it).
 OutputMode OutputModeFor(float enabled, float listenRemoved);
+
+// The method the "Method" port's value selects: the nearest of its
+// enumerated values (0 median, 1 tracking); NaN gives the setting's
+// default.
+SuppressionMethod MethodFor(float value);
 
 class SuppressorInstance {
  public:
@@ -98,6 +108,8 @@ class SuppressorInstance {
   float* latencyPort_ = nullptr;
   const float* enabledPort_ = nullptr;
   const float* listenRemovedPort_ = nullptr;
+  const float* methodPort_ = nullptr;
+  const float* fundamentalPort_ = nullptr;
   std::array<std::array<float, kStageFrames>, kMaxChannels> stage_{};
   std::array<std::array<float, kStageFrames>, kMaxChannels> dry_{};
 };

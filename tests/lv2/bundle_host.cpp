@@ -47,6 +47,8 @@ HostedPlugin::HostedPlugin(const BundleWorld& world, const char* uri, double sam
   lilv_instance_connect_port(instance_, world.PortIndex(plugin_, "latency"), &latency_);
   lilv_instance_connect_port(instance_, world.PortIndex(plugin_, "enabled"), &enabled_);
   lilv_instance_connect_port(instance_, world.PortIndex(plugin_, "listen_removed"), &listenRemoved_);
+  lilv_instance_connect_port(instance_, world.PortIndex(plugin_, "method"), &method_);
+  lilv_instance_connect_port(instance_, world.PortIndex(plugin_, "fundamental"), &fundamental_);
   Activate();
 }
 
@@ -87,11 +89,14 @@ Channels HostedPlugin::Process(const Channels& input, std::span<const uint32_t> 
   return output;
 }
 
-Channels ProcessDirectly(const Channels& input, double sampleRate, float intensity) {
+Channels ProcessDirectly(const Channels& input, double sampleRate, float intensity,
+                         SuppressionMethod method, float fundamental) {
   Channels output;
   for (const std::vector<float>& channel : input) {
     SpectralProcessor processor;
     processor.Init(kBaseFrameSize, kOverlapFactor, kZeroPadFactor, static_cast<float>(sampleRate));
+    processor.SetMethod(method);
+    processor.SetFundamental(fundamental);
     std::vector<float> out(channel.size());
     processor.Process(static_cast<int64_t>(channel.size()), channel.data(), out.data(), intensity);
     output.push_back(std::move(out));

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "dsp/effect_settings.h"
+
 namespace quelo::test {
 
 using Channels = std::vector<std::vector<float>>;
@@ -54,6 +56,8 @@ class HostedPlugin {
   void set_intensity(float value) { intensity_ = value; }
   void set_enabled(float value) { enabled_ = value; }
   void set_listen_removed(float value) { listenRemoved_ = value; }
+  void set_method(float value) { method_ = value; }
+  void set_fundamental(float value) { fundamental_ = value; }
   void Activate() { lilv_instance_activate(instance_); }
   void Deactivate() { lilv_instance_deactivate(instance_); }
 
@@ -72,12 +76,17 @@ class HostedPlugin {
   float intensity_ = 0.5f;
   float enabled_ = 1.0f;
   float listenRemoved_ = 0.0f;
+  float method_ = Setting(SettingId::kMethod).defaultValue;
+  float fundamental_ = Setting(SettingId::kFundamental).defaultValue;
   float latency_ = -1.0f;
 };
 
 // What SpectralProcessors fed directly give: one per channel, built for
-// `sampleRate`, each fed its whole channel in one call.
-Channels ProcessDirectly(const Channels& input, double sampleRate, float intensity);
+// `sampleRate`, set to `method` and `fundamental` (by default the
+// plug-in's), each fed its whole channel in one call.
+Channels ProcessDirectly(const Channels& input, double sampleRate, float intensity,
+                         SuppressionMethod method = SuppressionMethod::kTracking,
+                         float fundamental = kDefaultFundamental);
 
 // Every channel delayed by `frames` samples, zeros first, as long as before.
 Channels Delayed(const Channels& input, size_t frames);

@@ -13,9 +13,11 @@
 #include <lv2/atom/atom.h>
 #include <lv2/core/lv2.h>
 #include <lv2/presets/presets.h>
+#include <lv2/units/units.h>
 #include <lv2/urid/urid.h>
 
 #include "dsp/effect_settings.h"
+#include "dsp/spectral_processor.h"
 #include "lv2/plugin_uris.h"
 #include "lv2/suppressor_instance.h"
 #include "tests/lv2/bundle_host.h"
@@ -112,7 +114,9 @@ TEST_F(LilvHost, DescribesBothPlugins) {
     for (const auto& [port, symbol] : {std::pair{lv2::ControlPort::kIntensity, "intensity"},
                                        std::pair{lv2::ControlPort::kLatency, "latency"},
                                        std::pair{lv2::ControlPort::kEnabled, "enabled"},
-                                       std::pair{lv2::ControlPort::kListenRemoved, "listen_removed"}}) {
+                                       std::pair{lv2::ControlPort::kListenRemoved, "listen_removed"},
+                                       std::pair{lv2::ControlPort::kMethod, "method"},
+                                       std::pair{lv2::ControlPort::kFundamental, "fundamental"}}) {
       EXPECT_EQ(world_.PortIndex(p, symbol), lv2::PortIndex(channels, port)) << symbol;
     }
 
@@ -143,12 +147,15 @@ TEST_F(LilvHost, DescribesBothPlugins) {
 }
 
 // Every setting of the effect is a control input named, bounded and
-// defaulted as the settings table states, an enumerated one with one
-// scale point per choice.
+// defaulted as the settings table states, an enumerated one an integer
+// with one scale point per choice, a frequency in units:hz.
 TEST_F(LilvHost, PublishesEverySettingAsTheTableStatesIt) {
   LilvNode* controlPort = lilv_new_uri(world_.world(), LV2_CORE__ControlPort);
   LilvNode* inputPort = lilv_new_uri(world_.world(), LV2_CORE__InputPort);
   LilvNode* enumeration = lilv_new_uri(world_.world(), LV2_CORE__enumeration);
+  LilvNode* integer = lilv_new_uri(world_.world(), LV2_CORE__integer);
+  LilvNode* unit = lilv_new_uri(world_.world(), LV2_UNITS__unit);
+  LilvNode* hertz = lilv_new_uri(world_.world(), LV2_UNITS__hz);
   for (const char* uri : {kMonoUri, kStereoUri}) {
     const LilvPlugin* p = world_.Find(uri);
     ASSERT_NE(p, nullptr) << uri;
@@ -163,6 +170,12 @@ TEST_F(LilvHost, PublishesEverySettingAsTheTableStatesIt) {
       EXPECT_EQ(range.max, setting.maximum);
 
       EXPECT_EQ(lilv_port_has_property(p, port, enumeration), !setting.choices.empty());
+      if (!setting.choices.empty()) {
+        EXPECT_TRUE(lilv_port_has_property(p, port, integer));
+      }
+      LilvNodes* units = lilv_port_get_value(p, port, unit);
+      EXPECT_EQ(units && lilv_nodes_contains(units, hertz), setting.unit == SettingUnit::kHertz);
+      lilv_nodes_free(units);
       LilvScalePoints* points = lilv_port_get_scale_points(p, port);
       std::vector<std::string> names(setting.choices.size());
       LILV_FOREACH(scale_points, i, points) {
@@ -175,7 +188,7 @@ TEST_F(LilvHost, PublishesEverySettingAsTheTableStatesIt) {
       for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(names[i], setting.choices[i]) << "value " << i;
     }
   }
-  for (LilvNode* n : {controlPort, inputPort, enumeration}) lilv_node_free(n);
+  for (LilvNode* n : {controlPort, inputPort, enumeration, integer, unit, hertz}) lilv_node_free(n);
 }
 
 struct RateCase {
@@ -262,6 +275,73 @@ TEST_F(LilvHost, RefusesRatesItCannotServe) {
     ASSERT_TRUE(plugin.instantiated());
     plugin.Process(Channels(2, std::vector<float>(0)), kUnevenBlocks);
     EXPECT_EQ(plugin.latency(), rate < 1000.0 ? 8.0f : 524288.0f);
+  }
+}
+
+struct SettingsCase {
+  float methodPort, fundamentalPort;
+  SuppressionMethod method;
+  float fundamental;
+};
+void PrintTo(const SettingsCase& c, std::ostream* os) {
+  *os << "method port " << c.methodPort << ", fundamental port " << c.fundamentalPort;
+}
+
+TEST_F(LilvHost, MethodAndFundamentalPortsSetTheProcessors) {
+  constexpr double kRate = 44100.0;
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+  constexpr auto kMedian = SuppressionMethod::kMedian;
+  constexpr auto kTracking = SuppressionMethod::kTracking;
+  const Channels input = TestInput(1, kRate, 3 * 4096 + 100);
+  // The fundamental changes the output, so a port that does not reach the processors fails.
+  ASSERT_NE(FirstMismatch(ProcessDirectly(input, kRate, 0.5f, kMedian, 50.0f)[0],
+                          ProcessDirectly(input, kRate, 0.5f, kMedian, kDefaultFundamental)[0]),
+            -1);
+  // Method values round to the nearest enumerated one; fundamentals are
+  // clamped to the range; NaN gives the defaults.
+  const SettingsCase cases[] = {{0.0f, 236.5f, kMedian, 236.5f},     {1.0f, 50.0f, kTracking, 50.0f},
+                                {0.0f, 60.0f, kMedian, 60.0f},       {0.7f, 1000.0f, kTracking, 1000.0f},
+                                {0.3f, 5.0f, kMedian, 40.0f},        {-3.0f, 5000.0f, kMedian, 1000.0f},
+                                {9.0f, 120.0f, kTracking, 120.0f},   {kNaN, kNaN, kTracking, 236.5f}};
+  for (const SettingsCase& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c));
+    HostedPlugin plugin(world_, kMonoUri, kRate);
+    plugin.set_method(c.methodPort);
+    plugin.set_fundamental(c.fundamentalPort);
+    ExpectSameChannels(plugin.Process(input, kUnevenBlocks), ProcessDirectly(input, kRate, 0.5f, c.method, c.fundamental));
+  }
+}
+
+TEST_F(LilvHost, SettingsChangedWhileRunningTakeEffectWithoutARestart) {
+  constexpr double kRate = 48000.0;
+  constexpr size_t kSwitchAt = 4096 + 1000;
+  const Channels input = TestInput(2, kRate, 3 * 4096 + 100);
+  Channels head(2), tail(2);
+  for (int c = 0; c < 2; ++c) {
+    head[c].assign(input[c].begin(), input[c].begin() + kSwitchAt);
+    tail[c].assign(input[c].begin() + kSwitchAt, input[c].end());
+  }
+  HostedPlugin plugin(world_, kStereoUri, kRate);
+  plugin.set_method(0.0f);
+  const Channels outHead = plugin.Process(head, kUnevenBlocks);
+  plugin.set_method(1.0f);
+  plugin.set_fundamental(60.0f);
+  const Channels outTail = plugin.Process(tail, kUnevenBlocks);
+
+  // Processors told the same at the same sample.
+  for (int c = 0; c < 2; ++c) {
+    SCOPED_TRACE(c);
+    SpectralProcessor processor;
+    processor.Init(kBaseFrameSize, kOverlapFactor, kZeroPadFactor, static_cast<float>(kRate));
+    processor.SetMethod(SuppressionMethod::kMedian);
+    std::vector<float> expected(input[c].size());
+    processor.Process(kSwitchAt, input[c].data(), expected.data(), 0.5f);
+    processor.SetMethod(SuppressionMethod::kTracking);
+    processor.SetFundamental(60.0f);
+    processor.Process(static_cast<int64_t>(tail[c].size()), tail[c].data(), expected.data() + kSwitchAt, 0.5f);
+    std::vector<float> output = outHead[c];
+    output.insert(output.end(), outTail[c].begin(), outTail[c].end());
+    EXPECT_EQ(FirstMismatch(output, expected), -1);
   }
 }
 

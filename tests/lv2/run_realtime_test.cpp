@@ -1,6 +1,7 @@
 // run must be real-time safe: once running, the plug-in allocates nothing,
-// whatever block sizes, buffer sharing, intensity changes or switches of
-// bypass and listening (each starting a fade) the host brings.
+// whatever block sizes, buffer sharing, intensity, method and fundamental
+// changes or switches of bypass and listening (each starting a fade) the
+// host brings.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -33,9 +34,13 @@ TEST(Lv2Run, AllocatesNothingAfterTheFirstRun) {
     float intensity = 0.5f;
     float enabled = 1.0f;
     float listenRemoved = 0.0f;
+    float method = 1.0f;
+    float fundamental = 236.5f;
     lilv_instance_connect_port(plugin->instance(), world.PortIndex(description, "intensity"), &intensity);
     lilv_instance_connect_port(plugin->instance(), world.PortIndex(description, "enabled"), &enabled);
     lilv_instance_connect_port(plugin->instance(), world.PortIndex(description, "listen_removed"), &listenRemoved);
+    lilv_instance_connect_port(plugin->instance(), world.PortIndex(description, "method"), &method);
+    lilv_instance_connect_port(plugin->instance(), world.PortIndex(description, "fundamental"), &fundamental);
     for (size_t c = 0; c < inputs.size(); ++c) {
       lilv_instance_connect_port(plugin->instance(), world.PortIndex(description, inputs[c]), buffers[c].data());
       lilv_instance_connect_port(plugin->instance(), world.PortIndex(description, outputs[c]), buffers[1 - c].data());
@@ -48,6 +53,8 @@ TEST(Lv2Run, AllocatesNothingAfterTheFirstRun) {
           intensity = pass * 0.4f - 0.2f;  // crosses both ends of the range
           enabled = frames % 2 == 0 ? 1.0f : 0.0f;
           listenRemoved = pass % 2 == 0 ? 0.0f : 1.0f;
+          method = frames % 3 == 0 ? 0.0f : 1.0f;
+          fundamental = 30.0f + 0.5f * static_cast<float>(frames);  // 30 ... 2078 Hz, both ends clamped
           lilv_instance_run(plugin->instance(), frames);
         }
       }
