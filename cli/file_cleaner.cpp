@@ -37,9 +37,13 @@ struct OutputFile {
   }
 };
 
-int FormatFor(const std::string& path, const SoundFileReader& input) {
-  const auto major = MajorFormatForPath(path);
-  if (!major) throw FileError(path + ": unknown output format (use an extension such as .wav, .flac, .aiff)");
+// The container follows the name's extension, else `type` (-t).
+int FormatFor(const std::string& path, const std::string& type, const SoundFileReader& input) {
+  auto major = MajorFormatForPath(path);
+  if (!major && !type.empty()) major = MajorFormatForPath("output." + type);
+  if (!major && IsStandardStream(path)) throw FileError("standard output: needs -t TYPE (wav, flac, au, raw, ...)");
+  if (!major)
+    throw FileError(path + ": unknown output format (use an extension such as .wav, .flac, .aiff, or -t TYPE)");
   const int container = ContainerFor(*major, input.MajorFormat());
   const auto format = OutputFormat(container, input.Subtype(), input.Channels(), input.SampleRate());
   if (!format) throw FileError(path + ": " + RefusalReason(container, input.Channels(), input.SampleRate()));
@@ -100,8 +104,8 @@ class CleaningPass {
   CleanOutcome Run(const ProgressFunction& progress) {
     // Formats first, then the effect: no output file exists until both are
     // known to work.
-    const int outputFormat = FormatFor(job_.output, input_);
-    const int residueFormat = job_.residue.empty() ? 0 : FormatFor(job_.residue, input_);
+    const int outputFormat = job_.output.empty() ? 0 : FormatFor(job_.output, job_.outputType, input_);
+    const int residueFormat = job_.residue.empty() ? 0 : FormatFor(job_.residue, job_.outputType, input_);
     effect_.Prepare(input_.SampleRate(), channels_);
     OpenOutputs(outputFormat, residueFormat);
     delay_ = effect_.DelayFrames();
@@ -116,7 +120,9 @@ class CleaningPass {
   }
 
  private:
-  bool NeedsAligned() const { return !job_.keepLatency || residue_ || job_.report; }
+  // The aligned stream feeds an aligned output, its residue and the report.
+  bool NeedsAligned() const { return !job_.keepLatency || job_.report; }
+  bool WritesRaw(int64_t raw) const { return job_.keepLatency && (!inputEnded_ || raw < inputFrames_); }
   bool Done() const {
     if (!inputEnded_) return false;
     const bool rawDone = !job_.keepLatency || raw_ >= inputFrames_;
@@ -125,7 +131,7 @@ class CleaningPass {
   }
 
   void OpenOutputs(int outputFormat, int residueFormat) {
-    output_ = std::make_unique<OutputFile>(job_.output, outputFormat, input_, job_.overwrite);
+    if (!job_.output.empty()) output_ = std::make_unique<OutputFile>(job_.output, outputFormat, input_, job_.overwrite);
     if (!job_.residue.empty())
       residue_ = std::make_unique<OutputFile>(job_.residue, residueFormat, input_, job_.overwrite);
   }
@@ -163,20 +169,27 @@ class CleaningPass {
     return slice_;
   }
 
+  // With --keep-latency the output and the residue are the raw stream and
+  // the input delayed as much minus it (zeros before the delay); otherwise
+  // both are aligned with the input.
   void RenderSlice(int frames) {
     effect_.Process(inPointers_.data(), outPointers_.data(), frames);
     int64_t written = 0, aligned = 0;
     for (int f = 0; f < frames; ++f, ++raw_) {
-      if (job_.keepLatency && (!inputEnded_ || raw_ < inputFrames_)) CopyFrame(f, outBlock_, written++);
+      if (WritesRaw(raw_)) {
+        if (residue_) SubtractFromInput(f, raw_ >= delay_, written);
+        CopyFrame(f, outBlock_, written++);
+      }
       const int64_t t = raw_ - delay_;
       if (!NeedsAligned() || t < 0 || (inputEnded_ && t >= inputFrames_)) continue;
-      if (!job_.keepLatency) CopyFrame(f, outBlock_, written++);
-      CopyFrame(f, alignedBlock_, aligned);
-      if (residue_) SubtractFromInput(aligned);
-      ++aligned;
+      if (!job_.keepLatency) {
+        if (residue_) SubtractFromInput(f, true, written);
+        CopyFrame(f, outBlock_, written++);
+      }
+      CopyFrame(f, alignedBlock_, aligned++);
     }
-    output_->writer.Write(outBlock_.data(), written);
-    if (residue_) residue_->writer.Write(residueBlock_.data(), aligned);
+    if (output_) output_->writer.Write(outBlock_.data(), written);
+    if (residue_) residue_->writer.Write(residueBlock_.data(), written);
     if (outputMeter_) outputMeter_->Add(alignedBlock_.data(), aligned);
   }
 
@@ -184,24 +197,25 @@ class CleaningPass {
     for (int c = 0; c < channels_; ++c) block[size_t(index) * channels_ + c] = planarOut_[c][f];
   }
 
-  // Residue frame `index`: the input of that time minus its cleaned frame.
-  void SubtractFromInput(int64_t index) {
-    const float* in = pending_->Pop();
+  // Residue frame `index`: the input of that time (none before the raw
+  // stream's delay) minus rendered frame `f`.
+  void SubtractFromInput(int f, bool hasInput, int64_t index) {
+    const float* in = hasInput ? pending_->Pop() : nullptr;
     const size_t at = size_t(index) * channels_;
-    for (int c = 0; c < channels_; ++c) residueBlock_[at + c] = in[c] - alignedBlock_[at + c];
+    for (int c = 0; c < channels_; ++c) residueBlock_[at + c] = (in ? in[c] : 0.0f) - planarOut_[c][f];
   }
 
   CleanOutcome Finish() {
-    output_->Finish();
+    if (output_) output_->Finish();
     if (residue_) residue_->Finish();
     CleanOutcome outcome;
     outcome.frames = inputFrames_;
     outcome.sampleRate = input_.SampleRate();
     outcome.channels = channels_;
-    outcome.clippedSamples = output_->writer.ClippedSamples();
+    if (output_) outcome.clippedSamples = output_->writer.ClippedSamples();
     if (residue_) outcome.residueClippedSamples = residue_->writer.ClippedSamples();
     if (inputMeter_)
-      outcome.report = DroneReport{std::filesystem::path(job_.input).filename().string(), outcome.sampleRate,
+      outcome.report = DroneReport{std::filesystem::path(input_.Path()).filename().string(), outcome.sampleRate,
                                    inputMeter_->Levels(), outputMeter_->Levels()};
     return outcome;
   }
@@ -228,10 +242,11 @@ class CleaningPass {
 CleanOutcome CleanFile(const CleanJob& job, AudioEffect& effect, const ProgressFunction& progress) {
   SoundFileReader input(job.input);
   CheckTheEffectServes(job.input, input);
-  CheckOutputPath(job.input, job.output, job.overwrite);
+  if (!job.output.empty()) CheckOutputPath(job.input, job.output, job.overwrite);
   if (!job.residue.empty()) {
     CheckOutputPath(job.input, job.residue, job.overwrite);
-    if (SameFile(job.output, job.residue)) throw FileError(job.residue + ": is also the output file");
+    if (!job.output.empty() && SameFile(job.output, job.residue))
+      throw FileError(job.residue + ": is also the output file");
   }
   return CleaningPass(job, effect, input).Run(progress);
 }

@@ -12,10 +12,14 @@
 
 namespace quelo::cli {
 
+// "-" as `input` is standard input, as `output` or `residue` standard
+// output; `outputType` (an extension: "wav", "raw") is the format of an
+// output whose name has none.
 struct CleanJob {
   std::string input;
-  std::string output;
-  std::string residue;  // empty: none
+  std::string output;   // empty: none (only the residue)
+  std::string residue;  // empty: none; with keepLatency as delayed as the output
+  std::string outputType;
   bool keepLatency = false;
   bool overwrite = false;
   bool report = false;

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <map>
 
+#include "cli/output_format.h"
 #include "cli/safe_output.h"
 #include "cli/sound_file.h"
 
@@ -22,8 +23,20 @@ std::string InFolder(const std::string& folder, const std::string& input) {
   return (fs::path(folder) / fs::path(input).filename()).string();
 }
 
+// With -o DIR the residues go to a folder too: an existing one, or a new
+// one whose name does not look like an audio file's.
+void CheckResidueFolder(const std::string& folder) {
+  std::error_code error;
+  if (fs::is_directory(folder, error)) return;
+  if (fs::exists(folder, error))
+    throw UsageError("--residue " + folder + " is not a folder (with -o DIR it names the folder of the residues)");
+  if (MajorFormatForPath(folder) && folder.back() != '/')
+    throw UsageError("--residue " + folder + " looks like a file name; with -o DIR it names a folder (end it with / to create it)");
+}
+
 CleanJob BaseJob(const Options& options) {
   CleanJob job;
+  job.outputType = options.type;
   job.keepLatency = options.keepLatency;
   job.overwrite = options.force;
   job.report = options.report;
@@ -45,6 +58,7 @@ std::vector<CleanJob> PlanJobs(const Options& options) {
   }
   if (!options.residue.empty() && SameFile(options.residue, options.outputFolder))
     throw UsageError("--residue needs a folder other than the output folder");
+  if (!options.residue.empty()) CheckResidueFolder(options.residue);
   std::map<std::string, std::string> inputOfName;
   for (const std::string& input : options.inputs) {
     const std::string name = fs::path(input).filename().string();

@@ -60,6 +60,11 @@ void PrintSummary(const Options& options, const BatchSummary& summary) {
   std::cerr << "\n";
 }
 
+// Reports go to standard output, unless the audio does.
+std::ostream& ReportStream(const Options& options) {
+  return options.output == "-" || options.residue == "-" ? std::cerr : std::cout;
+}
+
 int Run(const Options& options) {
   std::vector<CleanJob> jobs;
   EffectSettings settings;
@@ -80,7 +85,7 @@ int Run(const Options& options) {
 
   Progress progress(!options.quiet && Progress::StandardErrorIsTerminal(), int(jobs.size()));
   const BatchSummary summary =
-      RunBatch(jobs, ThreadCount(options, jobs.size()), Factory(std::move(first), settings), progress, std::cout,
+      RunBatch(jobs, ThreadCount(options, jobs.size()), Factory(std::move(first), settings), progress, ReportStream(options),
                options.Batch());
   progress.Finish();
   if (options.Batch()) PrintSummary(options, summary);

@@ -2,11 +2,13 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <memory>
 #include <sstream>
 
 #include "cli/help_format.h"
 #include "cli/option_checks.h"
+#include "cli/output_format.h"
 #include "dsp/effect_settings.h"
 
 namespace quelo::cli {
@@ -40,6 +42,8 @@ Examples:
   quelo take.wav take-clean.wav
   quelo -i 0.8 --report take.flac take-clean.flac
   quelo --residue removed.wav take.wav take-clean.wav
+  quelo --residue removed.wav take.wav                 # only what is removed
+  sox take.wav -t flac - | quelo -t wav - - | aplay    # standard input and output
   quelo -j 4 -o cleaned/ session/*.wav
   quelo -i 0.7 --save-preset strong.aupreset
   quelo -p strong.aupreset take.aiff take-clean.aiff)";
@@ -93,19 +97,41 @@ std::optional<std::string> UnknownOptionError(const CLI::App& app) {
   return text;
 }
 
+std::optional<std::string> StandardOutputError(const Options& options) {
+  const int toStandardOutput = (options.output == "-") + (options.residue == "-") + (options.savePreset == "-");
+  if (toStandardOutput > 1) return "only one of OUTPUT, --residue and --save-preset can be standard output (-)";
+  if (options.Batch() && options.residue == "-") return "--residue with -o DIR is a folder, not standard output (-)";
+  return std::nullopt;
+}
+
+CLI::Validator OutputType() {
+  return CLI::Validator(
+      [](const std::string& type) -> std::string {
+        if (!type.empty() && MajorFormatForPath("output." + type)) return {};
+        return "must be a format such as wav, flac, aiff, au, raw, ogg, not " + type;
+      },
+      "");
+}
+
 // The positional arguments in the two modes, and what needs which.
 std::optional<std::string> ModeError(Options& options, std::vector<std::string>& positional) {
   if (options.Batch()) {
     if (positional.empty()) return "-o DIR needs at least one INPUT";
+    if (std::find(positional.begin(), positional.end(), "-") != positional.end())
+      return "standard input (-) cannot be an INPUT of -o DIR";
     options.inputs = positional;
-    return std::nullopt;
+    return StandardOutputError(options);
   }
-  if (positional.empty() && !options.savePreset.empty()) return std::nullopt;  // only the preset
-  if (positional.size() == 1) return "missing OUTPUT (or use -o DIR for many files)";
+  if (positional.empty() && !options.savePreset.empty()) return StandardOutputError(options);  // only the preset
+  if (positional.size() == 1 && !options.residue.empty()) {  // only the residue
+    options.inputs = positional;
+    return StandardOutputError(options);
+  }
+  if (positional.size() == 1) return "missing OUTPUT (or use --residue FILE for only what is removed, -o DIR for many files)";
   if (positional.size() != 2) return "expected INPUT OUTPUT, or -o DIR INPUT...";
   options.inputs = {positional[0]};
   options.output = positional[1];
-  return std::nullopt;
+  return StandardOutputError(options);
 }
 
 }  // namespace
@@ -130,8 +156,12 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
   app.add_option("--save-preset", options.savePreset, "Write the settings as an XML preset file; with no INPUT, only that")
       ->type_name("FILE");
   app.add_flag("--keep-latency", options.keepLatency, "Write the raw stream, delayed by the effect's latency");
-  app.add_option("--residue", options.residue, "Also write what was removed (input minus output); a folder with -o")
+  app.add_option("--residue", options.residue, "Also write what was removed (input minus output); with INPUT alone, only that; a folder with -o")
       ->type_name("FILE");
+  app.add_option("-t,--type", options.type,
+                 "Format of an output whose name has no extension, such as - (wav, flac, aiff, au, raw, ...)")
+      ->check(OutputType())
+      ->type_name("TYPE");
   app.add_option("-o", options.outputFolder, "Clean many files into DIR, each named after its input")->type_name("DIR");
   app.add_flag("-f,--force", options.force, "Overwrite existing outputs");
   app.add_option("-j,--jobs", options.jobs, "Files processed in parallel (default: number of cores)")

@@ -16,6 +16,7 @@ struct Options {
   std::string preset;
   std::string savePreset;
   std::string residue;  // a file, or in batch mode a folder
+  std::string type;     // -t: the format of outputs named without an extension ("-")
   bool keepLatency = false;
   bool force = false;
   bool quiet = false;
@@ -25,6 +26,9 @@ struct Options {
   bool Batch() const { return !outputFolder.empty(); }
 };
 
+// "-" as INPUT is standard input, as OUTPUT, --residue or --save-preset
+// standard output (one of them at most); --residue FILE with INPUT alone
+// writes only the residue.
 struct ParsedCommandLine {
   std::optional<Options> options;  // none: exit at once with `exitCode`
   int exitCode = 0;

@@ -44,9 +44,30 @@ int RenameNoReplace(const char* from, const char* to) {
   return 0;
 }
 
+bool CopyToStandardOutput(const std::string& path) {
+  const int in = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  char buffer[1 << 16];
+  bool ok = true;
+  for (ssize_t got; ok && (got = read(in, buffer, sizeof buffer)) != 0;) {
+    if (got < 0) {
+      ok = errno == EINTR;
+      continue;
+    }
+    for (ssize_t done = 0; ok && done < got;) {
+      const ssize_t n = write(STDOUT_FILENO, buffer + done, size_t(got - done));
+      if (n > 0) done += n;
+      else ok = n < 0 && errno == EINTR;
+    }
+  }
+  close(in);
+  return ok;
+}
+
 }  // namespace
 
 bool SameFile(const std::string& a, const std::string& b) {
+  if (IsStandardStream(a) || IsStandardStream(b)) return false;  // an input is read whole first
   struct stat sa {}, sb {};
   if (stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0)
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
@@ -56,7 +77,7 @@ bool SameFile(const std::string& a, const std::string& b) {
 
 void CheckMayCreate(const std::string& output, bool overwrite) {
   struct stat existing {};
-  if (!overwrite && lstat(output.c_str(), &existing) == 0)
+  if (!overwrite && !IsStandardStream(output) && lstat(output.c_str(), &existing) == 0)
     throw OutputExists(output + ": already exists (use -f to overwrite it)");
 }
 
@@ -67,8 +88,12 @@ void CheckOutputPath(const std::string& input, const std::string& output, bool o
 
 PendingOutput::PendingOutput(const std::string& destination, bool overwrite)
     : destination_(destination), overwrite_(overwrite) {
-  const fs::path target(destination);
-  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  const bool toStandardOutput = IsStandardStream(destination);
+  const fs::path target(toStandardOutput ? "standard-output" : destination);
+  std::error_code error;
+  const fs::path folder = toStandardOutput            ? fs::temp_directory_path(error)
+                          : target.has_parent_path() ? target.parent_path()
+                                                     : fs::path(".");
   RemoveStaleTemporaries(folder.string());
   const std::string pattern = (folder / (TemporaryNamePrefix(target.filename().string()) + "XXXXXX")).string();
   std::vector<char> name(pattern.begin(), pattern.end());
@@ -80,7 +105,7 @@ PendingOutput::PendingOutput(const std::string& destination, bool overwrite)
   }
   if (fd_ < 0) throw FileError(destination + ": cannot write in " + folder.string() + " (" + ErrnoText() + ")");
   temporary_ = name.data();
-  fchmod(fd_, NewFileMode(destination));
+  if (!toStandardOutput) fchmod(fd_, NewFileMode(destination));
 }
 
 PendingOutput::~PendingOutput() {
@@ -94,6 +119,13 @@ int PendingOutput::ReleaseDescriptor() {
 }
 
 void PendingOutput::Commit() {
+  if (IsStandardStream(destination_)) {
+    const bool copied = CopyToStandardOutput(temporary_);
+    const std::string reason = ErrnoText();
+    Discard();
+    if (!copied) throw FileError("standard output: write failed (" + reason + ")");
+    return;
+  }
   const int status = overwrite_ ? rename(temporary_.c_str(), destination_.c_str())
                                 : RenameNoReplace(temporary_.c_str(), destination_.c_str());
   if (status != 0) {

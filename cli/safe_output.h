@@ -15,6 +15,9 @@ class OutputExists : public FileError {
   using FileError::FileError;
 };
 
+// "-": standard input as an INPUT, standard output as an output.
+inline bool IsStandardStream(const std::string& path) { return path == "-"; }
+
 // True when both names lead to the same file (same device and inode), or,
 // when `b` does not exist yet, to the same place.
 bool SameFile(const std::string& a, const std::string& b);
@@ -27,7 +30,9 @@ void CheckMayCreate(const std::string& output, bool overwrite);
 void CheckOutputPath(const std::string& input, const std::string& output, bool overwrite);
 
 // A temporary file beside `destination` that becomes `destination` on
-// Commit(), and is removed otherwise (destruction, signal).
+// Commit(), and is removed otherwise (destruction, signal). For "-" the
+// temporary is in the temporary folder ($TMPDIR) and Commit() copies it to
+// standard output, so nothing incomplete reaches it.
 class PendingOutput {
  public:
   PendingOutput(const std::string& destination, bool overwrite);  // throws FileError

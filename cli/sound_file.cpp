@@ -1,10 +1,14 @@
 #include "cli/sound_file.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
+#include <filesystem>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -40,10 +44,41 @@ std::string TruncationOf(SNDFILE* file) {
   return {};
 }
 
+// Standard input copied to an unnamed file in the temporary folder, at its
+// start; the caller owns the descriptor.
+int SpoolStandardInput() {
+  std::error_code error;
+  const std::string folder = std::filesystem::temp_directory_path(error).string();
+  const int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) throw FileError("standard input: cannot be kept in " + folder + " (" + std::strerror(errno) + ")");
+  char buffer[1 << 16];
+  for (ssize_t got; (got = read(STDIN_FILENO, buffer, sizeof buffer)) != 0;) {
+    if (got < 0 && errno == EINTR) continue;
+    bool written = got > 0;
+    for (ssize_t done = 0; written && done < got;) {
+      const ssize_t n = write(fd, buffer + done, size_t(got - done));
+      written = n > 0;
+      done += n;
+    }
+    if (!written) {
+      const std::string reason = std::strerror(errno);
+      close(fd);
+      throw FileError("standard input: could not be read whole (" + reason + ")");
+    }
+  }
+  lseek(fd, 0, SEEK_SET);
+  return fd;
+}
+
 }  // namespace
 
-SoundFileReader::SoundFileReader(const std::string& path) : path_(path) {
-  file_ = sf_open(path.c_str(), SFM_READ, &info_);
+SoundFileReader::SoundFileReader(const std::string& path) : path_(path == "-" ? "standard input" : path) {
+  if (path == "-") {
+    file_ = sf_open_fd(SpoolStandardInput(), SFM_READ, &info_, SF_TRUE);
+    if (!file_) throw FileError(path_ + ": not audio that can be read (" + sf_strerror(nullptr) + ")");
+  } else {
+    file_ = sf_open(path.c_str(), SFM_READ, &info_);
+  }
   if (!file_) {
     if (access(path.c_str(), F_OK) != 0)
       throw FileError(path + ": no such file");
@@ -54,12 +89,12 @@ SoundFileReader::SoundFileReader(const std::string& path) : path_(path) {
   if (info_.channels < 1 || info_.samplerate < 1) {
     sf_close(file_);
     file_ = nullptr;
-    throw FileError(path + ": has no channels or no sample rate");
+    throw FileError(path_ + ": has no channels or no sample rate");
   }
   if (const std::string truncation = TruncationOf(file_); !truncation.empty()) {
     sf_close(file_);
     file_ = nullptr;
-    throw FileError(path + ": " + truncation);
+    throw FileError(path_ + ": " + truncation);
   }
 }
 

@@ -17,7 +17,10 @@ class FileError : public std::runtime_error {
 
 class SoundFileReader {
  public:
-  explicit SoundFileReader(const std::string& path);  // throws FileError
+  // "-" reads standard input: it is first copied whole to an unnamed file in
+  // the temporary folder, so any format libsndfile reads can come through a
+  // pipe (FLAC, Ogg and others need to seek). Throws FileError.
+  explicit SoundFileReader(const std::string& path);
   ~SoundFileReader();
   SoundFileReader(const SoundFileReader&) = delete;
   SoundFileReader& operator=(const SoundFileReader&) = delete;
@@ -27,7 +30,7 @@ class SoundFileReader {
   int64_t Frames() const { return info_.frames; }
   int Subtype() const { return info_.format & SF_FORMAT_SUBMASK; }
   int MajorFormat() const { return info_.format & SF_FORMAT_TYPEMASK; }
-  const std::string& Path() const { return path_; }
+  const std::string& Path() const { return path_; }  // "standard input" for "-"
   SNDFILE* Handle() const { return file_; }
 
   // Reads up to `frames` frames; returns how many were read (0 at the end).

@@ -65,7 +65,7 @@ bool ProcessIsGone(pid_t pid) { return pid != getpid() && kill(pid, 0) != 0 && e
 CleanupSignalsHeld::CleanupSignalsHeld() {
   sigset_t held;
   sigemptyset(&held);
-  for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&held, s);
+  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&held, s);
   pthread_sigmask(SIG_BLOCK, &held, &previous_);
 }
 
@@ -96,8 +96,8 @@ void InstallTemporaryFileCleanup() {
   struct sigaction action {};
   action.sa_handler = RemoveAndReraise;
   sigemptyset(&action.sa_mask);
-  for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&action.sa_mask, s);
-  for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &action, nullptr);
+  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&action.sa_mask, s);
+  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaction(s, &action, nullptr);
   // Past a file-size limit (ulimit -f) a write then fails with EFBIG and is
   // reported like a full disk, instead of the signal killing the process
   // with a half-written temporary left behind.

@@ -1,5 +1,5 @@
-// Temporary files that must not outlive an interrupted run. On SIGINT, SIGTERM
-// or SIGHUP the handler removes every registered file, then lets the signal
+// Temporary files that must not outlive an interrupted run. On SIGINT, SIGTERM,
+// SIGHUP or SIGPIPE (a reader of standard output went away) the handler removes every registered file, then lets the signal
 // end the process as it would have. SIGXFSZ is ignored, so a file-size
 // limit shows as a failed write.
 //

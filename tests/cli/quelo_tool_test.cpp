@@ -182,7 +182,7 @@ struct ErrorCase {
   const char* name;
   std::string args;  // in the test folder: in.wav (audio), text.txt, existing.wav
   int status;
-  const char* message;
+  std::string message;
 };
 
 TEST(Tool, ErrorsHaveAMessageAStatusAndLeaveNothingBehind) {
@@ -221,6 +221,13 @@ TEST(Tool, ErrorsHaveAMessageAStatusAndLeaveNothingBehind) {
       {"preset of another effect", "-p " + (folder / "other.aupreset") + " " + in + " " + out, 1,
        "refused this preset: invalid property value (-10851)"},
       {"unwritable folder", in + " " + (folder / "text.txt/out.wav"), 1, "cannot write"},
+      {"standard output without a type", in + " -", 1, "standard output: needs -t TYPE"},
+      {"two outputs to standard output", "-t wav --residue - " + in + " -", 2, "only one of OUTPUT, --residue"},
+      {"standard input in a batch", "-o " + (folder / "dir") + " -", 2, "cannot be an INPUT of -o DIR"},
+      {"residue file with -o", "-o " + (folder / "dir") + " --residue " + (folder / "r.wav") + " " + in, 2,
+       "--residue " + (folder / "r.wav") + " looks like a file name"},
+      {"residue names a file with -o", "-o " + (folder / "dir") + " --residue " + (folder / "existing.wav") + " " + in, 2,
+       "is not a folder"},
       {"opus at 44.1 kHz", in + " " + (folder / "out.opus"), 1, "not 44100 Hz; resample to 48000 Hz first"},
   };
   const auto before = folder.Files();
@@ -247,6 +254,57 @@ TEST(Tool, BatchGoesOnPastABadFileAndFails) {
   EXPECT_EQ(ReadSound(folder / "out/a.wav").Frames(), 20000);
   EXPECT_EQ(ReadSound(folder / "out/c.flac").Frames(), 20000);
   EXPECT_FALSE(std::filesystem::exists(folder / "out/b.wav"));
+}
+
+// "-" reads standard input (FLAC too, which needs seeking) and writes
+// standard output in the format -t names; reports then go to standard
+// error, and --save-preset - writes the preset there.
+TEST(Tool, StandardInputAndOutput) {
+  TemporaryFolder folder;
+  WriteSound(folder / "in.flac", TestSignal(SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2, 20000));
+  const std::string in = folder / "in.flac", tool = QUELO_TOOL;
+  ASSERT_EQ(Quelo("-q " + in + " " + (folder / "file.wav")).status, 0);
+  ASSERT_EQ(Quelo("-q " + in + " " + (folder / "file.flac")).status, 0);
+
+  const Result fromPipe = RunShell("{ cat " + in + " | " + tool + " -q - " + (folder / "piped.wav") + "; }");
+  ASSERT_EQ(fromPipe.status, 0) << fromPipe.err;
+  EXPECT_EQ(Slurp(folder / "piped.wav"), Slurp(folder / "file.wav"));
+
+  const Result throughPipes = RunShell("{ cat " + in + " | " + tool + " -q --report -t flac - -; }");
+  ASSERT_EQ(throughPipes.status, 0) << throughPipes.err;
+  EXPECT_EQ(throughPipes.out, Slurp(folder / "file.flac"));
+  EXPECT_NE(throughPipes.err.find("standard input: 236.5 Hz drone"), std::string::npos) << throughPipes.err;
+
+  const Result preset = Quelo("-i 0.7 --save-preset -");
+  ASSERT_EQ(preset.status, 0) << preset.err;
+  EXPECT_NE(preset.out.find("<?xml"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists("-"));
+
+  const Result notAudio = RunShell("{ echo hello | " + tool + " -q - " + (folder / "x.wav") + "; }");
+  EXPECT_EQ(notAudio.status, 1);
+  EXPECT_NE(notAudio.err.find("standard input: not audio"), std::string::npos) << notAudio.err;
+}
+
+// The residue: alone with INPUT only, and with --keep-latency as delayed as
+// the output, so that input = output + residue sample by sample either way.
+TEST(Tool, ResidueAloneAndDelayedWithTheOutput) {
+  TemporaryFolder folder;
+  const Sound sound = TestSignal(SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100, 2, 12000, 236.5);
+  WriteSound(folder / "in.wav", sound);
+  const std::string in = folder / "in.wav";
+  ASSERT_EQ(Quelo("-q --residue " + (folder / "both-res.wav") + " " + in + " " + (folder / "out.wav")).status, 0);
+  ASSERT_EQ(Quelo("-q --residue " + (folder / "alone.wav") + " " + in).status, 0);
+  EXPECT_EQ(ReadSound(folder / "alone.wav").samples, ReadSound(folder / "both-res.wav").samples);
+  EXPECT_EQ(folder.Files().size(), 4u);  // in, out and the two residues
+
+  ASSERT_EQ(Quelo("-q --keep-latency --residue " + (folder / "raw-res.wav") + " " + in + " " + (folder / "raw.wav")).status, 0);
+  const Sound raw = ReadSound(folder / "raw.wav"), residue = ReadSound(folder / "raw-res.wav");
+  ASSERT_EQ(residue.Frames(), sound.Frames());
+  const int64_t delay = 4096;
+  for (int64_t i = 0; i < int64_t(sound.samples.size()); ++i) {
+    const float delayedInput = i >= delay * 2 ? sound.samples[i - delay * 2] : 0.0f;
+    ASSERT_EQ(residue.samples[i], delayedInput - raw.samples[i]) << "sample " << i;
+  }
 }
 
 // An existing output without -f is skipped, not failed: the summary counts
