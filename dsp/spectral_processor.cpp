@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "dsp/fast_frame.h"
 #include "dsp/harmonic_suppression.h"
 
 namespace quelo {
@@ -60,6 +61,8 @@ void SpectralProcessor::Init(int64_t baseFrameSize, int64_t overlapFactor, int64
   // Planned here rather than on the first frame, so that no frame allocates.
   fft = ComplexFft{};
   fft.SetSize(static_cast<int32_t>(m));
+  realFft = RealFft{};
+  if (m >= kSmallestRealTransform) realFft.SetSize(static_cast<int32_t>(m));
 
   window.assign(n, 0.0f);
   const double inverseN = 1.0 / static_cast<double>(n);
@@ -163,11 +166,15 @@ void Resynthesise(SpectralProcessor& p) {
   p.fft.Inverse(p.spectrum.data(), static_cast<int32_t>(m));
 }
 
-void OverlapAdd(SpectralProcessor& p) {
+}  // namespace
+
+// The frame's output samples sit `stride` floats apart in the spectrum,
+// at `gain` times the reference path's scale.
+void OverlapAdd(SpectralProcessor& p, int64_t stride, double gain) {
   const int64_t n = p.frameSize;
-  const double scale = 1.0 / static_cast<double>(p.padFactor * p.overlap);
+  const double scale = gain / static_cast<double>(p.padFactor * p.overlap);
   for (int64_t i = 0; i < n; ++i) {
-    const double windowed = static_cast<double>(p.window[i]) * static_cast<double>(p.spectrum[2 * i]);
+    const double windowed = static_cast<double>(p.window[i]) * static_cast<double>(p.spectrum[stride * i]);
     p.accumulator[i] = static_cast<float>(static_cast<double>(p.accumulator[i]) + (windowed * kOverlapAddScale) * scale);
   }
   std::copy(p.accumulator.begin(), p.accumulator.begin() + p.hop, p.outputQueue.begin());
@@ -175,6 +182,8 @@ void OverlapAdd(SpectralProcessor& p) {
   std::memmove(p.accumulator.data(), p.accumulator.data() + p.hop, static_cast<size_t>(n) * sizeof(float));
   std::memmove(p.inputQueue.data(), p.inputQueue.data() + p.hop, static_cast<size_t>(p.latency) * sizeof(float));
 }
+
+namespace {
 
 // Settings requested since the last frame take effect here.
 void TakeUpSettings(SpectralProcessor& p) {
@@ -185,11 +194,20 @@ void TakeUpSettings(SpectralProcessor& p) {
 void ProcessFrame(SpectralProcessor& p, double intensityExponent) {
   p.inputFill = p.latency;
   TakeUpSettings(p);
-  WindowAndTransform(p);
-  Analyse(p);
+  const bool fast = p.UsesFastPath();
+  if (fast) {
+    AnalyseFrameFast(p);
+  } else {
+    WindowAndTransform(p);
+    Analyse(p);
+  }
   Suppress(p, intensityExponent);
-  Resynthesise(p);
-  OverlapAdd(p);
+  if (fast) {
+    ResynthesiseFrameFast(p);
+  } else {
+    Resynthesise(p);
+    OverlapAdd(p, 2, 1.0);
+  }
 }
 
 }  // namespace

@@ -22,6 +22,14 @@
 //   median method at 236.5 Hz, bit for bit the original output.
 //   kTracking is the method for real material (see suppression_method.h);
 //   until its stage is built in, kTracking suppresses as kMedian does.
+// - Frame path: the fastest instruction-set path by default (vector
+//   analysis and resynthesis of the bins, frame_kernels.h, and the real
+//   transform), within 1e-6 relative RMS of the reference path. kScalar
+//   selects the reference (libm and the complex transform), whose output
+//   is recorded bit for bit. SetFramePath is real-time safe and takes
+//   effect at the next frame; a path this machine lacks runs as the
+//   reference, and so does every path when the frame is too short for
+//   the real transform (below 16 points).
 // - Not thread-safe: one thread drives one processor.
 #pragma once
 
@@ -32,6 +40,8 @@
 #include "dsp/frame_geometry.h"
 #include "dsp/suppression_method.h"
 #include "fft/complex_fft.h"
+#include "fft/fft_path.h"
+#include "fft/real_fft.h"
 
 namespace quelo {
 
@@ -60,7 +70,9 @@ struct SpectralProcessor {
   int64_t overlap = 0;
   int64_t frameSize = 0;
   int64_t padFactor = 0;
-  ComplexFft fft;
+  ComplexFft fft;                       // the reference path's transform
+  RealFft realFft;                      // the fast path's
+  FftPath framePath = FastestFftPath();
   // Median scratch, sized by Init so that no frame allocates.
   std::vector<float> medianWindow;      // 2w
   // Suppression settings: requested ones are taken up at the next frame.
@@ -76,6 +88,9 @@ struct SpectralProcessor {
   // clamped to 40 ... 1000 Hz (NaN: 236.5 Hz).
   void SetMethod(SuppressionMethod next) { requestedMethod = next; }
   void SetFundamental(float hz) { requestedFundamental = UsableFundamental(hz); }
+  void SetFramePath(FftPath path) { framePath = FftPathIsAvailable(path) ? path : FftPath::kScalar; }
+  // True when frames take the fast path.
+  bool UsesFastPath() const { return framePath != FftPath::kScalar && realFft.IsPlanned(); }
 
   int64_t TransformSize() const { return padFactor * frameSize; }          // M
   int64_t SuppressedBins() const { return (padFactor * frameSize) / 2; }   // H

@@ -1,7 +1,9 @@
-// The processor's output on a long signal, reduced to one FNV-1a hash of its
-// bits. The hash was recorded from the scalar transforms; every faster path
-// must reproduce each output sample exactly, so any change of rounding in
-// the transforms shows here.
+// The processor's reference frame path on a long signal, reduced to one
+// FNV-1a hash of its output bits. The hash was recorded from the scalar
+// transforms; every faster transform path must reproduce each output sample
+// exactly, so any change of rounding in the transforms or the reference
+// steps shows here. (The fast frame path is held to the reference by
+// tolerance, in tests/dsp/fast_frame_test.cpp.)
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -32,6 +34,7 @@ TEST(ProcessorChecksum, MatchesOutputRecordedFromScalarTransforms) {
       for (float& sample : input) sample += noise(random);
 
       SpectralProcessor processor;
+      processor.SetFramePath(FftPath::kScalar);
       processor.Init(kBaseFrameSize, kOverlapFactor, kZeroPadFactor, rate);
       std::vector<float> output(length);
       processor.Process(static_cast<int64_t>(length), input.data(), output.data(), intensity);

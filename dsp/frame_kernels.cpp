@@ -1,0 +1,42 @@
+#include "dsp/frame_kernels.h"
+
+#include "dsp/detail/path_kernels.h"
+#include "fft/detail/simd_support.h"
+
+namespace quelo {
+
+namespace {
+
+// The path that serves a request: the scalar one where the machine lacks it.
+FftPath Served(FftPath path) { return FftPathIsAvailable(path) ? path : FftPath::kScalar; }
+
+}  // namespace
+
+#if QUELO_FFT_X86_PATHS
+#define QUELO_DISPATCH(path, name, ...)                          \
+  switch (Served(path)) {                                        \
+    case FftPath::kAvx2: return dsp_detail::name##Avx2(__VA_ARGS__); \
+    case FftPath::kSse2: return dsp_detail::name##Sse2(__VA_ARGS__); \
+    default: return dsp_detail::name##Scalar(__VA_ARGS__);       \
+  }
+#else
+#define QUELO_DISPATCH(path, name, ...) return dsp_detail::name##Scalar(__VA_ARGS__);
+#endif
+
+void AnalyseBinsOnPath(FftPath path, const FrameBins& bins) { QUELO_DISPATCH(path, AnalyseBins, bins) }
+
+void ResynthesiseBinsOnPath(FftPath path, const FrameBins& bins) {
+  QUELO_DISPATCH(path, ResynthesiseBins, bins)
+}
+
+void Atan2OnPath(FftPath path, const double* y, const double* x, double* out, int64_t n) {
+  QUELO_DISPATCH(path, Atan2Values, y, x, out, n)
+}
+
+void SinCosOnPath(FftPath path, const float* x, float* sine, float* cosine, int64_t n) {
+  QUELO_DISPATCH(path, SinCosValues, x, sine, cosine, n)
+}
+
+#undef QUELO_DISPATCH
+
+}  // namespace quelo
