@@ -1,5 +1,6 @@
 #include "dsp/processor_memory.h"
 
+#include "dsp/fast_frame.h"
 #include "dsp/frame_geometry.h"
 #include "dsp/harmonic_suppression.h"
 
@@ -17,7 +18,8 @@ int64_t ProcessorMemoryBytes(int64_t baseFrameSize, int64_t overlap, int64_t pad
                          + n          // window
                          + 3 * r      // true frequency, replaced and median magnitude
                          + 2 * w      // median window
-                         + m;         // FFT cosine table
+                         + m          // complex FFT cosine table (reference path)
+                         + (m >= kSmallestRealTransform ? m : 0);  // real FFT table (fast path)
   return floats * int64_t{sizeof(float)} + r * int64_t{sizeof(int32_t)};  // + keep flags
 }
 

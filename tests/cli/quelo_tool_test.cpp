@@ -196,7 +196,7 @@ TEST(Tool, ErrorsHaveAMessageAStatusAndLeaveNothingBehind) {
          "<key>version</key><integer>0</integer><key>type</key><integer>1</integer>"
          "<key>subtype</key><integer>2</integer><key>manufacturer</key><integer>3</integer>"
          "<key>name</key><string>Other</string></dict></plist>";
-  // Headers whose processors would take 31 GB and 725 MB, and a rate below
+  // Headers whose processors would take 33 GB and 725 MB, and a rate below
   // what any processor serves.
   WriteSound(folder / "huge.wav", TestSignal(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 5644800, 1024, 4));
   WriteSound(folder / "wide.au", TestSignal(SF_FORMAT_AU | SF_FORMAT_PCM_16, 1058400, 97, 4));
@@ -204,7 +204,7 @@ TEST(Tool, ErrorsHaveAMessageAStatusAndLeaveNothingBehind) {
   const std::string in = folder / "in.wav", out = folder / "out.wav";
   const std::vector<ErrorCase> cases = {
       {"processors beyond the memory bound", (folder / "huge.wav") + " " + out, 1,
-       "huge.wav: 1024 channels at 5644800 Hz is too large for the effect (it would need 28.5 GiB, at most 256 MiB)"},
+       "huge.wav: 1024 channels at 5644800 Hz is too large for the effect (it would need 30.5 GiB, at most 256 MiB)"},
       {"processors beyond the memory bound, AU", (folder / "wide.au") + " " + out, 1,
        "wide.au: 97 channels at 1058400 Hz is too large for the effect"},
       {"rate no processor serves", (folder / "slow.wav") + " " + out, 1,
