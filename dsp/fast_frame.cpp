@@ -43,6 +43,7 @@ void AnalyseFrameFast(SpectralProcessor& p) {
 void ResynthesiseFrameFast(SpectralProcessor& p) {
   const int64_t m = p.TransformSize();
   ResynthesiseBinsOnPath(p.framePath, BinsOf(p));
+  if (p.method == SuppressionMethod::kTracking) p.tracking.WriteBins(p.spectrum.data());
   p.spectrum[m] = 0.0f;
   p.realFft.Inverse(p.spectrum.data(), static_cast<int32_t>(m));
   OverlapAdd(p, 1, 0.5);

@@ -3,6 +3,7 @@
 #include "dsp/fast_frame.h"
 #include "dsp/frame_geometry.h"
 #include "dsp/harmonic_suppression.h"
+#include "dsp/tracking_suppression.h"
 
 namespace quelo {
 
@@ -20,7 +21,11 @@ int64_t ProcessorMemoryBytes(int64_t baseFrameSize, int64_t overlap, int64_t pad
                          + 2 * w      // median window
                          + m          // complex FFT cosine table (reference path)
                          + (m >= kSmallestRealTransform ? m : 0);  // real FFT table (fast path)
-  return floats * int64_t{sizeof(float)} + r * int64_t{sizeof(int32_t)};  // + keep flags
+  // The tracking stage, built for the unpadded frame at every fundamental.
+  const auto tracking = static_cast<int64_t>(TrackingSuppression::StateBytes(
+      {static_cast<double>(sampleRate), n, g.hop, n / 2 + 1}));
+  return floats * int64_t{sizeof(float)} + r * int64_t{sizeof(int32_t)}  // + keep flags
+         + tracking;
 }
 
 int64_t EffectMemoryBytes(int64_t channels, double sampleRate) {

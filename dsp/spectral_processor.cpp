@@ -6,6 +6,7 @@
 
 #include "dsp/fast_frame.h"
 #include "dsp/harmonic_suppression.h"
+#include "dsp/tracking_suppression.h"
 
 namespace quelo {
 
@@ -77,6 +78,11 @@ void SpectralProcessor::Init(int64_t baseFrameSize, int64_t overlapFactor, int64
   medianMagnitude.assign(replaced, 0.0f);
   medianWindow.assign(2 * MedianHalfWidth(rateRatio), 0.0f);
 
+  tracking.Init({sampleRate, n, hop, n / 2 + 1});
+  method = requestedMethod;
+  fundamental = requestedFundamental;
+  tracking.Start(fundamental);
+
   inputFill = latency;
 }
 
@@ -94,6 +100,7 @@ void SpectralProcessor::Reset() {
   ZeroFill(replacedMagnitude);
   ZeroFill(medianMagnitude);
   ZeroFill(medianWindow);
+  tracking.Start(fundamental);
   inputFill = latency;
 }
 
@@ -162,6 +169,7 @@ void Resynthesise(SpectralProcessor& p) {
     p.spectrum[2 * k] = static_cast<float>(static_cast<double>(a) * static_cast<double>(std::cos(phi)));
     p.spectrum[2 * k + 1] = static_cast<float>(static_cast<double>(a) * static_cast<double>(std::sin(phi)));
   }
+  if (p.method == SuppressionMethod::kTracking) p.tracking.WriteBins(p.spectrum.data());
   if (2 * m > m + 2) std::fill(p.spectrum.begin() + (m + 2), p.spectrum.end(), 0.0f);
   p.fft.Inverse(p.spectrum.data(), static_cast<int32_t>(m));
 }
@@ -185,13 +193,19 @@ void OverlapAdd(SpectralProcessor& p, int64_t stride, double gain) {
 
 namespace {
 
-// Settings requested since the last frame take effect here.
+// Settings requested since the last frame take effect here. The tracking
+// stage starts afresh when it is switched on or its fundamental moves. It
+// needs an unpadded transform; with padding the median method stays.
 void TakeUpSettings(SpectralProcessor& p) {
-  p.method = p.requestedMethod;
+  const SuppressionMethod next = p.padFactor == 1 ? p.requestedMethod : SuppressionMethod::kMedian;
+  const bool restart = next == SuppressionMethod::kTracking &&
+                       (p.method != next || p.fundamental != p.requestedFundamental);
+  p.method = next;
   p.fundamental = p.requestedFundamental;
+  if (restart) p.tracking.Start(p.fundamental);
 }
 
-void ProcessFrame(SpectralProcessor& p, double intensityExponent) {
+void ProcessFrame(SpectralProcessor& p, float intensity, double intensityExponent) {
   p.inputFill = p.latency;
   TakeUpSettings(p);
   const bool fast = p.UsesFastPath();
@@ -201,7 +215,11 @@ void ProcessFrame(SpectralProcessor& p, double intensityExponent) {
     WindowAndTransform(p);
     Analyse(p);
   }
-  Suppress(p, intensityExponent);
+  if (p.method == SuppressionMethod::kTracking) {
+    p.tracking.ProcessFrame(p.spectrum.data(), p.magnitude.data(), p.transientMagnitude.data(), intensity);
+  } else {
+    Suppress(p, intensityExponent);
+  }
   if (fast) {
     ResynthesiseFrameFast(p);
   } else {
@@ -225,7 +243,7 @@ void SpectralProcessor::Process(int64_t frames, const float* input, float* outpu
         std::isfinite(sample) ? std::clamp(sample, -kLargestInput, kLargestInput) : 0.0f;
     output[j] = outputQueue[inputFill - latency];
     ++inputFill;
-    if (inputFill == frameSize) ProcessFrame(*this, intensityExponent);
+    if (inputFill == frameSize) ProcessFrame(*this, intensity, intensityExponent);
   }
 }
 

@@ -20,8 +20,9 @@
 //   and Reset keep them. Init allocates what either method needs at any
 //   allowed fundamental, so switching never allocates. Defaults: the
 //   median method at 236.5 Hz, bit for bit the original output.
-//   kTracking is the method for real material (see suppression_method.h);
-//   until its stage is built in, kTracking suppresses as kMedian does.
+//   kTracking is the method for real material (suppression_method.h,
+//   tracking_suppression.h); it needs padFactor 1 (the median method
+//   stays otherwise).
 // - Frame path: the fastest instruction-set path by default (vector
 //   analysis and resynthesis of the bins, frame_kernels.h, and the real
 //   transform), within 1e-6 relative RMS of the reference path. kScalar
@@ -39,6 +40,7 @@
 #include "dsp/effect_settings.h"
 #include "dsp/frame_geometry.h"
 #include "dsp/suppression_method.h"
+#include "dsp/tracking_suppression.h"
 #include "fft/complex_fft.h"
 #include "fft/fft_path.h"
 #include "fft/real_fft.h"
@@ -80,6 +82,7 @@ struct SpectralProcessor {
   float fundamental = kDefaultFundamental;
   SuppressionMethod requestedMethod = SuppressionMethod::kMedian;
   float requestedFundamental = kDefaultFundamental;
+  TrackingSuppression tracking;
 
   void Init(int64_t baseFrameSize, int64_t overlap, int64_t padFactor, float sampleRate);
   void Process(int64_t frames, const float* input, float* output, float intensity);

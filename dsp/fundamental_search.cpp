@@ -1,0 +1,169 @@
+#include "dsp/fundamental_search.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace quelo {
+
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+constexpr double kPi = 3.141592653589793;
+constexpr double kSearchTop = 5000.0;   // harmonics used by the search (Hz)
+constexpr double kPeakinessCap = 6.0;   // one strong line must not dominate the comb
+constexpr int64_t kLocalHalf = 8;       // local mean over +-8 bins
+constexpr double kPeakMin = 3.5;        // best comb at least this
+constexpr double kPeakRatio = 2.5;      // and this times the median comb
+constexpr double kDivisorShare = 0.7;   // a sub-multiple scoring this share of the best wins
+constexpr double kPhaseWeightMin = 2.0; // peak bins used by the phase refinement
+
+double WrapPi(double x) {
+  // (x + pi) mod 2 pi - pi, the modulo taking the sign of the divisor.
+  double r = std::fmod(x + kPi, kTwoPi);
+  if (r < 0.0) r += kTwoPi;
+  return r - kPi;
+}
+
+}  // namespace
+
+void FundamentalSearch::Init(int64_t binCount, int64_t frameSize, int64_t hop, double sampleRate,
+                             double highestFundamental) {
+  bins_ = binCount;
+  n_ = static_cast<double>(frameSize);
+  hop_ = static_cast<double>(hop);
+  bw_ = sampleRate / n_;
+  top_ = std::min(kSearchTop, 0.5 * sampleRate - 2.0 * bw_);
+  const auto capacity = static_cast<size_t>(CandidateCapacity(sampleRate, frameSize, highestFundamental));
+  candidate_.assign(capacity, 0.0);
+  score_.assign(capacity, 0.0);
+  sorted_.assign(capacity, 0.0);
+}
+
+// The relative step bw / (4 max(hi, top)) is finest for the highest range
+// edge; two candidates of margin absorb the rounding of the range edges.
+int64_t FundamentalSearch::CandidateCapacity(double sampleRate, int64_t frameSize, double highestFundamental) {
+  const double bw = sampleRate / static_cast<double>(frameSize);
+  const double top = std::min(kSearchTop, 0.5 * sampleRate - 2.0 * bw);
+  const double hi = highestFundamental * 1.025;
+  const double step = bw / (4.0 * std::max(1.0, top / hi));
+  return static_cast<int64_t>(std::ceil(std::log(1.025 / 0.975) / std::log1p(step / hi))) + 3;
+}
+
+void FundamentalSearch::SetRange(double lo, double hi) {
+  lo_ = lo;
+  hi_ = hi;
+  const double step = bw_ / (4.0 * std::max(1.0, top_ / hi));
+  int64_t nc = static_cast<int64_t>(std::ceil(std::log(hi / lo) / std::log1p(step / hi))) + 1;
+  count_ = std::clamp<int64_t>(nc, 1, static_cast<int64_t>(candidate_.size()));
+  const double last = static_cast<double>(std::max<int64_t>(1, count_ - 1));
+  for (int64_t j = 0; j < count_; ++j) {
+    candidate_[j] = lo * std::pow(hi / lo, static_cast<double>(j) / last);
+  }
+}
+
+void FundamentalSearch::TakeMagnitudes(const std::complex<double>* c, double* magnitude) const {
+  for (int64_t k = 0; k < bins_; ++k) magnitude[k] = std::abs(c[k]);
+}
+
+double FundamentalSearch::Peakiness(const double* magnitude, int64_t k) const {
+  const int64_t first = std::max<int64_t>(0, k - kLocalHalf);
+  const int64_t last = std::min<int64_t>(bins_ - 1, k + kLocalHalf);
+  constexpr double kShare = 1.0 / static_cast<double>(2 * kLocalHalf + 1);
+  double local = 0.0;
+  for (int64_t j = first; j <= last; ++j) local += magnitude[j] * kShare;
+  return std::min(magnitude[k] / (local + 1e-300), kPeakinessCap);
+}
+
+template <typename PeakinessAt>
+double FundamentalSearch::Comb(double f, PeakinessAt m) const {
+  const auto harmonics = static_cast<int64_t>(std::floor(top_ / f));
+  if (harmonics < 1) return 0.0;
+  double sum = 0.0;
+  for (int64_t n = 1; n <= harmonics; ++n) {
+    const auto k = static_cast<int64_t>(std::floor(static_cast<double>(n) * f / bw_));
+    sum += std::max(m(k), m(k + 1));
+  }
+  return sum / static_cast<double>(harmonics);
+}
+
+double FundamentalSearch::CombAt(const std::complex<double>* c, double f, double* scratch) const {
+  TakeMagnitudes(c, scratch);
+  return Comb(f, [this, scratch](int64_t k) { return Peakiness(scratch, k); });
+}
+
+double FundamentalSearch::RefineByPhase(const std::complex<double>* c, const double* magnitude,
+                                        const double* peakiness, double f) const {
+  const auto harmonics = static_cast<int64_t>(std::floor(top_ / f));
+  const double advance = kTwoPi * hop_ / n_;
+  double weighted = 0.0, norm = 0.0;
+  for (int64_t n = 1; n <= harmonics; ++n) {
+    const double nf = static_cast<double>(n) * f;
+    const auto centre = static_cast<int64_t>(std::nearbyint(nf / bw_));
+    int64_t peak = std::clamp<int64_t>(centre - 1, 1, bins_ - 2);
+    for (int64_t k = centre; k <= centre + 1; ++k) {
+      const int64_t kk = std::clamp<int64_t>(k, 1, bins_ - 2);
+      if (magnitude[kk] > magnitude[peak]) peak = kk;
+    }
+    const double kd = static_cast<double>(peak);
+    const double deviation = WrapPi(std::arg(c[peak]) - kd * advance);
+    const double tf = (kd + deviation * n_ / (kTwoPi * hop_)) * bw_;
+    const double m = peakiness[peak];
+    if (m > kPhaseWeightMin && std::fabs(tf - nf) < 0.5 * bw_) {
+      const double nd = static_cast<double>(n);
+      weighted += m * nd * tf;
+      norm += m * nd * nd;
+    }
+  }
+  return norm > 0.0 ? weighted / norm : f;
+}
+
+FundamentalEstimate FundamentalSearch::Estimate(const std::complex<double>* c, double loopF0,
+                                                double* scratch) const {
+  double* magnitude = scratch;
+  double* peakiness = scratch + bins_;
+  TakeMagnitudes(c, magnitude);
+  FundamentalEstimate e;
+  if (std::none_of(magnitude, magnitude + bins_, [](double v) { return v > 0.0; })) return e;
+  for (int64_t k = 0; k < bins_; ++k) peakiness[k] = Peakiness(magnitude, k);
+  auto full = [peakiness](int64_t k) { return peakiness[k]; };
+  for (int64_t j = 0; j < count_; ++j) score_[j] = Comb(candidate_[j], full);
+  int64_t j = std::max_element(score_.begin(), score_.begin() + count_) - score_.begin();
+  e.best = score_[j];
+  std::copy(score_.begin(), score_.begin() + count_, sorted_.begin());
+  const int64_t mid = count_ / 2;
+  std::nth_element(sorted_.begin(), sorted_.begin() + mid, sorted_.begin() + count_);
+  e.base = sorted_[mid];
+  if (count_ % 2 == 0) {
+    e.base = 0.5 * (e.base + *std::max_element(sorted_.begin(), sorted_.begin() + mid));
+  }
+  e.here = Comb(loopF0, full);
+  if (e.best < kPeakMin || e.best < kPeakRatio * e.base) return e;
+
+  // Every multiple of a drone's fundamental scores as well as the
+  // fundamental: the largest divisor whose candidate still scores 0.7 of
+  // the best wins.
+  for (auto k = static_cast<int64_t>(std::floor(candidate_[j] / lo_)); k >= 2; --k) {
+    const double target = std::log(candidate_[j] / static_cast<double>(k));
+    int64_t i0 = 0;
+    for (int64_t i = 1; i < count_; ++i) {
+      if (std::fabs(std::log(candidate_[i]) - target) < std::fabs(std::log(candidate_[i0]) - target)) i0 = i;
+    }
+    const int64_t w0 = std::max<int64_t>(0, i0 - 3), w1 = std::min<int64_t>(count_, i0 + 4);
+    const int64_t i1 = std::max_element(score_.begin() + w0, score_.begin() + w1) - score_.begin();
+    if (score_[i1] >= kDivisorShare * e.best) {
+      j = i1;
+      break;
+    }
+  }
+  double f = candidate_[j];
+  if (j > 0 && j < count_ - 1) {
+    const double y0 = score_[j - 1], y1 = score_[j], y2 = score_[j + 1];
+    const double curvature = y0 - 2.0 * y1 + y2;
+    if (curvature < 0.0) f = candidate_[j] * std::pow(candidate_[j + 1] / candidate_[j], 0.5 * (y0 - y2) / curvature);
+  }
+  e.f0 = RefineByPhase(c, magnitude, peakiness, f);
+  e.found = true;
+  return e;
+}
+
+}  // namespace quelo

@@ -1,0 +1,46 @@
+#include "dsp/hann_lobe.h"
+
+#include <cmath>
+
+namespace quelo {
+
+namespace {
+constexpr double kPi = 3.141592653589793;
+// Below this |sin(pi d / N)| the Dirichlet kernel is taken at its peak, N.
+constexpr double kPeakSine = 1e-12;
+}  // namespace
+
+HannLobeTable::HannLobeTable(int64_t frameSize) : n_(static_cast<double>(frameSize)) {
+  for (int j = -kDirichletHalfSpan; j <= kDirichletHalfSpan; ++j) {
+    const double angle = kPi * static_cast<double>(j) / n_;
+    turn_[j + kDirichletHalfSpan] = {std::cos(angle), std::sin(angle)};
+    cos_[j + kDirichletHalfSpan] = std::cos(angle);
+    sin_[j + kDirichletHalfSpan] = std::sin(angle);
+  }
+}
+
+// D(d) = exp(i pi d (N-1)/N) sin(pi d) / sin(pi d / N) at d = d0 - j'
+// equals exp(i pi d0 (N-1)/N) exp(i pi j'/N) sin(pi d0) / sin(pi (d0 - j')/N):
+// the signs (-1)^j' of the phase and of sin(pi d) cancel.
+void HannLobeTable::Lobe(double d0, std::complex<double>* lobe) const {
+  const double phase = kPi * d0 * (n_ - 1.0) / n_;
+  const std::complex<double> common{std::cos(phase), std::sin(phase)};
+  const double numerator = std::sin(kPi * d0);
+  const double c0 = std::cos(kPi * d0 / n_);
+  const double s0 = std::sin(kPi * d0 / n_);
+  std::complex<double> d[2 * kDirichletHalfSpan + 1];
+  for (int j = -kDirichletHalfSpan; j <= kDirichletHalfSpan; ++j) {
+    const int i = j + kDirichletHalfSpan;
+    const double s = s0 * cos_[i] - c0 * sin_[i];
+    d[i] = std::fabs(s) < kPeakSine ? std::complex<double>{n_, 0.0}
+                                    : common * turn_[i] * (numerator / s);
+  }
+  const double scale = 2.0 / n_;
+  for (int j = -kLobeHalfSpan; j <= kLobeHalfSpan; ++j) {
+    const int i = j + kDirichletHalfSpan;
+    // W(delta) = D(delta)/2 - D(delta + 1)/4 - D(delta - 1)/4, delta = d0 - j.
+    lobe[j + kLobeHalfSpan] = (0.5 * d[i] - 0.25 * d[i - 1] - 0.25 * d[i + 1]) * scale;
+  }
+}
+
+}  // namespace quelo

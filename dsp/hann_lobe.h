@@ -1,0 +1,35 @@
+// The periodic Hann window's transform near one of its lobes.
+//
+// For a complex exponential at nu bins, the frame's FFT holds, in bin k,
+// amplitude * W(nu - k), W(delta) = sum_i w(i) exp(i 2 pi delta i / N) for
+// the periodic Hann window w of N points. HannLobe gives W scaled to 1 at
+// its centre (W * 2/N) for the 15 bins k = round(nu) - 7 ... round(nu) + 7,
+// from the lobe centre's offset d0 = nu - round(nu) in [-1/2, 1/2].
+// Five trigonometric calls per lobe; the rest is table work.
+// Real-time safe; the table is built once.
+#pragma once
+
+#include <complex>
+#include <cstdint>
+
+namespace quelo {
+
+inline constexpr int kLobeHalfSpan = 7;                  // offsets -7 ... 7
+inline constexpr int kLobeSpan = 2 * kLobeHalfSpan + 1;  // 15 bins
+
+class HannLobeTable {
+ public:
+  explicit HannLobeTable(int64_t frameSize = 8);
+
+  // lobe[j + 7] = W(d0 - j) * 2/N, j = -7 ... 7.
+  void Lobe(double d0, std::complex<double>* lobe) const;
+
+ private:
+  static constexpr int kDirichletHalfSpan = kLobeHalfSpan + 1;  // D at d0 - j', j' = -8 ... 8
+  double n_ = 8.0;
+  std::complex<double> turn_[2 * kDirichletHalfSpan + 1];  // exp(i pi j' / N)
+  double cos_[2 * kDirichletHalfSpan + 1];                  // cos(pi j' / N)
+  double sin_[2 * kDirichletHalfSpan + 1];                  // sin(pi j' / N)
+};
+
+}  // namespace quelo

@@ -1,0 +1,136 @@
+// The tracking method: a coherent model of every drone harmonic, locked to
+// a tracked fundamental and subtracted from each frame's complex spectrum.
+//
+// Per harmonic n of the loop's fundamental F0 the stage keeps a complex
+// amplitude a_n. Each frame it predicts p_n = a_n exp(i n phi0) (phi0: the
+// fundamental's phase advance per hop), subtracts the summed prediction
+// (each p_n times the Hann lobe at n F0) to get the joint residual, and
+// from it the innovation e_n and the frame's amplitude A_n = p_n + e_n.
+// What it takes out of the frame is u_n = g_n s_n p_n: g_n is the gate
+// (admitted harmonics whose evidence says the prediction removes energy),
+// s_n the energy cap and fade scale. The model learns one frame late, so
+// that a frame next to a transient (a click lies in three frames) can be
+// left out of the learning: the model is only carried through it, and the
+// subtraction goes on. A third-order loop on the pooled phase errors moves
+// F0; every 4th frame a comb search over the range (+-2.5 % of the
+// fundamental) lets the loop jump to a drone it does not hold. Harmonics
+// run up to just below half the rate.
+//
+// Contract
+// - Init allocates everything for any fundamental in 40 ... 1000 Hz; it is
+//   the only call that allocates. Start, ProcessFrame, WriteBins and
+//   RewindToStart are real-time safe: no allocation, lock, system call or
+//   exception.
+// - ProcessFrame reads the frame's spectrum (bins 0 ... K as interleaved
+//   float pairs, in the scale where the engine's magnitude is 2|X_k|) and
+//   the engine's steady and transient magnitudes (bins 0 ... K). WriteBins
+//   then overwrites, in the resynthesised spectrum, every bin within 6 bins
+//   of an active harmonic with 2 (X_k - sum_n u_n G_n(k)); other bins keep
+//   the engine's resynthesis. Intensity: 0 gentle ... 1 strongest
+//   (dsp/tracking_rates.h).
+// - Everything in double precision; the spectrum is read from single.
+// - One thread drives one stage.
+#pragma once
+
+#include <complex>
+#include <cstdint>
+#include <vector>
+
+#include "dsp/fundamental_search.h"
+#include "dsp/hann_lobe.h"
+#include "dsp/tracking_rates.h"
+
+namespace quelo {
+
+struct TrackingGeometry {
+  double sampleRate;
+  int64_t frameSize;  // N
+  int64_t hop;
+  int64_t binCount;   // K + 1 = N/2 + 1
+};
+
+class TrackingSuppression {
+ public:
+  using Complex = std::complex<double>;
+
+  void Init(const TrackingGeometry& geometry);
+  // The state just after Init, for a drone near `fundamental` (Hz, clamped
+  // to 40 ... 1000).
+  void Start(float fundamental);
+  void ProcessFrame(const float* spectrum, const float* steady, const float* transient, float intensity);
+  void WriteBins(float* spectrum) const;
+  // Returns the stream to its start keeping what was learned (see
+  // SpectralProcessor::RestartWithWhatWasLearned).
+  void RewindToStart();
+
+  double F0() const;                       // the loop's fundamental, Hz
+  int64_t HarmonicCapacity() const { return capacity_; }
+  int64_t HarmonicCount() const { return harmonics_; }   // for the current range
+  bool Admitted(int64_t n) const { return admitted_[n - 1] != 0; }
+  double Gate(int64_t n) const { return gate_[n - 1]; }
+  // Bytes Init allocates for a geometry, computed without building: the
+  // state for the lowest fundamental's harmonics, the per-bin arrays and
+  // the search's candidates.
+  static size_t StateBytes(const TrackingGeometry& geometry);
+
+ private:
+  struct Pending {
+    bool valid = false;
+    bool olderSteady = false;  // the frame before it was not transient
+  };
+
+  bool TransientFrame(const float* steady, const float* transient) const;
+  void Freeze();
+  void Update(const TrackingRates& r);
+  void Predict(const float* spectrum);
+  void LobeOf(int64_t i, double f0, int64_t& centre, double& offset, Complex* lobe) const;
+  double* SearchScratch() { return reinterpret_cast<double*>(removed_.data()); }
+  void SearchStep();
+  void Forget(int64_t i, bool keepModel);
+  bool HoldsDrone() const;
+  void KeepInRange();
+  const TrackingRates& RatesFor(float intensity);
+
+  // Geometry.
+  double fs_ = 0.0, n_ = 0.0, hop_ = 0.0, bw_ = 0.0, okLimit_ = 0.0, frameSeconds_ = 0.0;
+  int64_t bins_ = 0, capacity_ = 0, harmonics_ = 0;
+  double lo_ = 0.0, hi_ = 0.0;
+  HannLobeTable lobeTable_;
+  FundamentalSearch search_;
+  TrackingRates rates_{};
+  float ratesIntensity_ = -1.0f;
+
+  // Loop.
+  double phi0_ = 0.0, rate_ = 0.0;
+  bool combOk_ = false;
+  bool olderTransient_ = true, lastTransient_ = true;  // frames m-2, m-1
+  bool haveCandidate_ = false;
+  double candidate_ = 0.0;
+  int64_t frame_ = 0;
+  int64_t framesSinceStart_ = 0;
+  Pending pending_;
+
+  // Per harmonic (index n - 1).
+  std::vector<Complex> model_, coherent_;
+  std::vector<double> innovationPower_, evidence_, gate_, closedFor_;
+  std::vector<double> meanMagnitude_, squaredWeights_, meanFit_;
+  std::vector<uint8_t> admitted_;
+  std::vector<double> lobeEnergyLast_, alphaLast_, alphaSpread_;
+  // The pending quantities of the frame before (A = p + e; the lobes are
+  // computed where needed, not kept).
+  std::vector<uint8_t> active_;      // ok: n F0 below half the rate less two bins
+  std::vector<Complex> prediction_, innovation_, rotation_;
+  std::vector<double> lobeSignal_, lobeEnergy_;  // x2, g2 over the estimation bins
+
+  // Per bin. The frames are stored as read (single precision) and used in
+  // double.
+  std::vector<std::complex<float>> frameNow_, framePrevious_;  // X of the newest frame, and the one before
+  std::vector<Complex> steadySpectrum_;  // C
+  std::vector<Complex> predicted_;       // sum_n p_n G_n(k)
+  std::vector<Complex> removed_;         // sum_n u_n G_n(k); the search's scratch between frames
+  std::vector<uint8_t> near_, touched_;
+  std::vector<int32_t> touchedBins_;
+  int64_t touchedCount_ = 0;
+};
+
+}  // namespace quelo
