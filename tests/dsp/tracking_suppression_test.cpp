@@ -1,0 +1,328 @@
+// The tracking method, through the processor: agreement with the
+// executable reference (a recorded fixture), and its behaviours on a table
+// of synthetic signal cases at low rates.
+#include "dsp/tracking_suppression.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "dsp/spectral_processor.h"
+#include "tests/support/allocation_counter.h"
+#include "tests/support/signals.h"
+
+namespace quelo {
+namespace {
+
+using test::LevelAt;
+using test::ToDecibels;
+
+constexpr double kTwoPi = 6.283185307179586;
+
+// Harmonics n * f0 below half the rate (odd ones only if asked), amplitude
+// scale / n, fixed pseudo-random phases, sounding in [onset, stop).
+std::vector<float> Harmonics(double rate, size_t length, double f0, float scale, bool oddOnly = false,
+                             size_t onset = 0, size_t stop = SIZE_MAX) {
+  std::vector<float> out(length, 0.0f);
+  std::mt19937 rng(16);
+  std::uniform_real_distribution<double> phase(0.0, kTwoPi);
+  for (int n = 1; n * f0 < rate / 2; ++n) {
+    const double p = phase(rng);
+    if (oddOnly && n % 2 == 0) continue;
+    for (size_t t = onset; t < std::min(length, stop); ++t) {
+      out[t] += static_cast<float>(scale / n * std::sin(kTwoPi * n * f0 * static_cast<double>(t) / rate + p));
+    }
+  }
+  return out;
+}
+
+// Tones away from the drone's harmonics and quiet white noise: material the
+// method must leave alone.
+std::vector<float> Music(double rate, size_t length) {
+  std::vector<float> out(length, 0.0f);
+  std::mt19937 rng(5);
+  std::normal_distribution<float> noise(0.0f, 0.003f);
+  const double tones[] = {330.0, 523.25, 659.3, 1250.0};
+  for (size_t t = 0; t < length; ++t) {
+    double v = 0.0;
+    for (const double f : tones) v += 0.05 * std::sin(kTwoPi * f * static_cast<double>(t) / rate);
+    out[t] = static_cast<float>(v) + noise(rng);
+  }
+  return out;
+}
+
+struct Settings {
+  SuppressionMethod method = SuppressionMethod::kTracking;
+  float fundamental = kDefaultFundamental;
+  float intensity = 0.5f;
+};
+
+// The processor's output aligned with its input (the frame's delay removed).
+std::vector<float> Clean(float rate, const std::vector<float>& input, const Settings& s = {}) {
+  SpectralProcessor p;
+  p.SetMethod(s.method);
+  p.SetFundamental(s.fundamental);
+  p.Init(4096, 3, 1, rate);
+  std::vector<float> padded = input;
+  padded.resize(input.size() + static_cast<size_t>(p.frameSize), 0.0f);
+  std::vector<float> out(padded.size());
+  p.Process(static_cast<int64_t>(padded.size()), padded.data(), out.data(), s.intensity);
+  return {out.begin() + p.frameSize, out.end()};
+}
+
+std::vector<float> Minus(const std::vector<float>& a, const std::vector<float>& b) {
+  std::vector<float> out(a.size());
+  for (size_t i = 0; i < a.size(); ++i) out[i] = a[i] - b[i];
+  return out;
+}
+
+// Energy at the harmonics n * f0 (every n, or those `pick` accepts) of
+// `left`, in dB re the same harmonics of `reference`, over [start, start +
+// length).
+double HarmonicsLeft(const std::vector<float>& left, const std::vector<float>& reference, double rate, double f0,
+                     size_t start, size_t length, const std::function<bool(int)>& pick = nullptr) {
+  double l = 0.0, r = 0.0;
+  for (int n = 1; n * f0 < rate / 2; ++n) {
+    if (pick && !pick(n)) continue;
+    const double a = LevelAt(left, start, length, n * f0, rate);
+    const double b = LevelAt(reference, start, length, n * f0, rate);
+    l += a * a;
+    r += b * b;
+  }
+  return 10.0 * std::log10(l / r);
+}
+
+// --- agreement with the reference --------------------------------------
+
+struct Fixture {
+  uint32_t rate = 0;
+  float intensity = 0.0f, fundamental = 0.0f;
+  std::vector<float> input, output;
+};
+
+Fixture ReadFixture() {
+  std::ifstream in(QUELO_TRACKING_FIXTURE, std::ios::binary);
+  const std::string blob{std::istreambuf_iterator<char>(in), {}};
+  Fixture f;
+  if (blob.size() < 24 || blob.compare(0, 4, "QTRF") != 0) return f;
+  uint32_t samples = 0;
+  float scale = 0.0f;
+  std::memcpy(&f.rate, blob.data() + 4, 4);
+  std::memcpy(&samples, blob.data() + 8, 4);
+  std::memcpy(&f.intensity, blob.data() + 12, 4);
+  std::memcpy(&f.fundamental, blob.data() + 16, 4);
+  std::memcpy(&scale, blob.data() + 20, 4);
+  if (blob.size() != 24 + 4 * size_t{samples}) return f;
+  for (uint32_t i = 0; i < samples; ++i) {
+    int16_t x, r;
+    std::memcpy(&x, blob.data() + 24 + 2 * i, 2);
+    std::memcpy(&r, blob.data() + 24 + 2 * (samples + i), 2);
+    const double input = x / 32767.0;
+    f.input.push_back(static_cast<float>(input));
+    f.output.push_back(static_cast<float>(input + r / 32767.0 * scale));
+  }
+  return f;
+}
+
+// The reference's output on 3 s of speech-like material with a drone 1.5 %
+// off the setting, 20 dB below it (the reference jumps to it, freezes 23
+// of 99 frames and admits 21 harmonics): the relative RMS difference, over
+// the whole signal and per hop, stays within 1e-4.
+TEST(TrackingSuppression, AgreesWithTheReference) {
+  const Fixture f = ReadFixture();
+  ASSERT_FALSE(f.input.empty()) << "unreadable fixture " << QUELO_TRACKING_FIXTURE;
+  const std::vector<float> out =
+      Clean(static_cast<float>(f.rate), f.input, {SuppressionMethod::kTracking, f.fundamental, f.intensity});
+  const std::vector<float> diff = Minus(out, f.output);
+  const size_t n = out.size();
+  EXPECT_LT(test::Rms(diff, 0, n) / test::Rms(f.output, 0, n), 1e-4);
+  const size_t hop = 341;
+  for (size_t start = 0; start + hop <= n; start += hop) {
+    const double reference = test::Rms(f.output, start, hop);
+    if (reference > 1e-3) {
+      ASSERT_LT(test::Rms(diff, start, hop) / reference, 1e-4) << "hop " << start / hop;
+    }
+  }
+}
+
+// --- behaviours ----------------------------------------------------------
+
+constexpr float kRate = 11025.0f;  // the 44.1 kHz frame in time, a quarter of the samples
+
+struct SignalCase {
+  const char* name;
+  std::function<double()> measure;  // dB
+  double limit;                     // measure must stay below
+};
+
+std::ostream& operator<<(std::ostream& out, const SignalCase& c) { return out << c.name; }
+
+const size_t kSecond = static_cast<size_t>(kRate);
+
+double SteadyDroneLeft(double f0, float fundamental) {
+  const std::vector<float> drone = Harmonics(kRate, 2 * kSecond, f0, 0.05f);
+  const std::vector<float> out = Clean(kRate, drone, {SuppressionMethod::kTracking, fundamental});
+  return HarmonicsLeft(out, drone, kRate, f0, kSecond, kSecond);
+}
+
+// Under tones and noise: the drone left is the output less the clean mix.
+double DroneLeftUnderMusic() {
+  const std::vector<float> music = Music(kRate, 3 * kSecond);
+  const std::vector<float> drone = Harmonics(kRate, 3 * kSecond, 236.5, 0.01f);
+  const std::vector<float> out = Clean(kRate, test::Mix(music, drone));
+  return HarmonicsLeft(Minus(out, music), drone, kRate, 236.5, kSecond, 2 * kSecond);
+}
+
+double DroneFreeChange() {
+  const std::vector<float> music = Music(kRate, 2 * kSecond);
+  const std::vector<float> out = Clean(kRate, music);
+  return ToDecibels(test::Rms(Minus(out, music), 0, music.size()) / test::Rms(music, 0, music.size()));
+}
+
+// An odd-harmonics drone over noise: the bins of the absent even harmonics
+// keep the noise that is there. Notching them all changes them by about
+// 0 dB; the method admits one of the eleven by chance here (-11.5 dB; the
+// reference does the same), so the limit catches only admission failing
+// wholesale.
+double EvenHarmonicsChange() {
+  std::vector<float> noise(2 * kSecond);
+  std::mt19937 rng(9);
+  std::normal_distribution<float> gauss(0.0f, 0.003f);
+  for (float& v : noise) v = gauss(rng);
+  const std::vector<float> input = test::Mix(noise, Harmonics(kRate, noise.size(), 236.5, 0.05f, true));
+  const std::vector<float> out = Clean(kRate, input);
+  return HarmonicsLeft(Minus(out, input), noise, kRate, 236.5, kSecond, kSecond, [](int n) { return n % 2 == 0; });
+}
+
+// A drone that stops: two frames (two hops) after the stop nothing of it
+// is left that could be heard.
+double AfterStop() {
+  const size_t stop = kSecond + kSecond / 2;
+  const std::vector<float> drone = Harmonics(kRate, 2 * kSecond, 236.5, 0.05f, false, 0, stop);
+  const std::vector<float> out = Clean(kRate, drone);
+  const size_t hop = 341;
+  return ToDecibels(test::Rms(out, stop + 2 * hop, kSecond / 4) / test::Rms(drone, kSecond, kSecond / 2));
+}
+
+// A 5 ms noise burst on the drone, per 0.25 s after a second of drone.
+struct ClickRun {
+  std::vector<float> drone, click, out;
+  size_t at = kSecond + kSecond / 3;
+};
+ClickRun RunClick() {
+  ClickRun r;
+  r.drone = Harmonics(kRate, 2 * kSecond, 236.5, 0.05f);
+  r.click.assign(r.drone.size(), 0.0f);
+  std::mt19937 rng(4);
+  std::uniform_real_distribution<float> burst(-0.5f, 0.5f);
+  for (size_t t = r.at; t < r.at + kSecond / 200; ++t) r.click[t] = burst(rng);
+  r.out = Clean(kRate, test::Mix(r.drone, r.click));
+  return r;
+}
+
+// Within 100 ms of the click the drone stays removed: the model's
+// subtraction is carried through it.
+double DroneNearClick() {
+  const ClickRun r = RunClick();
+  const std::vector<float> left = Minus(r.out, r.click);
+  return HarmonicsLeft(left, r.drone, kRate, 236.5, r.at - kSecond / 20, kSecond / 10);
+}
+
+// From 50 ms after the click on, no ringing: what is left of the output
+// less the drone-free click, re the click's level.
+double RingingAfterClick() {
+  const ClickRun r = RunClick();
+  const size_t from = r.at + kSecond / 20;
+  const std::vector<float> left = Minus(r.out, r.click);
+  return ToDecibels(test::Rms(left, from, kSecond / 4) / test::Rms(r.click, r.at, kSecond / 200));
+}
+
+// Mains hum, 50 Hz with every harmonic (lobes 4.6 bins apart at this rate).
+double HumLeft() {
+  const std::vector<float> hum = Harmonics(kRate, 3 * kSecond, 50.0, 0.05f);
+  const std::vector<float> out = Clean(kRate, hum, {SuppressionMethod::kTracking, 50.0f});
+  return HarmonicsLeft(out, hum, kRate, 50.0, 2 * kSecond, kSecond);
+}
+
+class TrackingBehaviour : public ::testing::TestWithParam<SignalCase> {};
+
+TEST_P(TrackingBehaviour, StaysWithinItsLimit) {
+  const SignalCase& c = GetParam();
+  const double figure = c.measure();
+  EXPECT_LT(figure, c.limit) << c.name << ": " << figure << " dB";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, TrackingBehaviour, ::testing::Values(
+    SignalCase{"steady_drone", [] { return SteadyDroneLeft(236.5, 236.5f); }, -60.0},
+    SignalCase{"detuned_2_percent_up", [] { return SteadyDroneLeft(241.23, 236.5f); }, -40.0},
+    SignalCase{"detuned_2_percent_down", [] { return SteadyDroneLeft(231.77, 236.5f); }, -40.0},
+    SignalCase{"other_fundamental", [] { return SteadyDroneLeft(120.0, 120.0f); }, -50.0},
+    SignalCase{"under_tones_and_noise", DroneLeftUnderMusic, -30.0},
+    SignalCase{"drone_free_unchanged", DroneFreeChange, -50.0},
+    SignalCase{"odd_drone_leaves_even_bins", EvenHarmonicsChange, -8.0},
+    SignalCase{"stop_leaves_nothing", AfterStop, -50.0},
+    SignalCase{"drone_kept_out_near_click", DroneNearClick, -30.0},
+    SignalCase{"no_ringing_after_click", RingingAfterClick, -60.0},
+    SignalCase{"mains_hum_50_hz", HumLeft, -40.0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Every rate the processor serves gets the whole method: a steady drone
+// is removed after its first second.
+class TrackingAtRate : public ::testing::TestWithParam<float> {};
+
+TEST_P(TrackingAtRate, RemovesASteadyDrone) {
+  const float rate = GetParam();
+  const size_t second = static_cast<size_t>(rate);
+  const std::vector<float> drone = test::Drone(rate, 2 * second, 0.05f);
+  const std::vector<float> out = Clean(rate, drone);
+  // The low harmonics, where the energy is (measuring all is slow at 192 kHz).
+  const double left = HarmonicsLeft(out, drone, rate, 236.5, second, second / 2, [](int n) { return n <= 16; });
+  EXPECT_LT(left, -50.0) << rate;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, TrackingAtRate, ::testing::Values(8000.0f, 16000.0f, 22050.0f, 48000.0f,
+                                                                   96000.0f, 192000.0f),
+                         [](const auto& info) { return std::to_string(static_cast<int>(info.param)); });
+
+// --- settings and real-time safety ---------------------------------------
+
+TEST(TrackingSuppression, SwitchingAndFramesAllocateNothingAndResetStartsAfresh) {
+  const std::vector<float> input = test::Mix(Music(kRate, 2 * kSecond), test::Drone(kRate, 2 * kSecond, 0.05f));
+  SpectralProcessor p;
+  p.SetMethod(SuppressionMethod::kTracking);
+  p.Init(4096, 3, 1, kRate);
+  std::vector<float> out(input.size());
+  const int64_t allocations = test::AllocationsDuring([&] {
+    for (size_t pos = 0; pos < input.size(); pos += 256) {
+      const int64_t n = static_cast<int64_t>(std::min<size_t>(256, input.size() - pos));
+      if (pos == 8192) p.SetFundamental(1000.0f);
+      if (pos == 16384) p.SetFundamental(40.0f);
+      if (pos == 16640) p.SetMethod(SuppressionMethod::kMedian);
+      if (pos == 16896) p.SetMethod(SuppressionMethod::kTracking);
+      p.Process(n, input.data() + pos, out.data() + pos, 0.5f);
+    }
+    p.Reset();
+  });
+  EXPECT_EQ(allocations, 0);
+  p.SetFundamental(kDefaultFundamental);
+  p.Reset();
+  p.Process(static_cast<int64_t>(input.size()), input.data(), out.data(), 0.5f);
+  SpectralProcessor fresh;
+  fresh.SetMethod(SuppressionMethod::kTracking);
+  fresh.Init(4096, 3, 1, kRate);
+  std::vector<float> expected(input.size());
+  fresh.Process(static_cast<int64_t>(input.size()), input.data(), expected.data(), 0.5f);
+  EXPECT_EQ(out, expected);
+}
+
+}  // namespace
+}  // namespace quelo
