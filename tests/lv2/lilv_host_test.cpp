@@ -244,11 +244,16 @@ TEST_F(LilvHost, ClampsIntensityToItsRange) {
   struct Case { float set; float clamped; };
   for (const Case& c : {Case{1.7f, 1.0f}, Case{-0.3f, 0.0f}, Case{std::numeric_limits<float>::quiet_NaN(), 0.0f}}) {
     SCOPED_TRACE(c.set);
-    // The unclamped value would change the result, so the comparison bites.
-    ASSERT_NE(FirstMismatch(ProcessDirectly(input, kRate, c.set)[0], ProcessDirectly(input, kRate, c.clamped)[0]), -1);
+    // The unclamped value would change the result, so the comparison bites:
+    // on the median method, which does not clamp the intensity itself (the
+    // tracking method does).
+    constexpr SuppressionMethod kMedian = SuppressionMethod::kMedian;
+    ASSERT_NE(FirstMismatch(ProcessDirectly(input, kRate, c.set, kMedian)[0],
+                            ProcessDirectly(input, kRate, c.clamped, kMedian)[0]), -1);
     HostedPlugin plugin(world_, kMonoUri, kRate);
     plugin.set_intensity(c.set);
-    ExpectSameChannels(plugin.Process(input, kUnevenBlocks), ProcessDirectly(input, kRate, c.clamped));
+    plugin.set_method(static_cast<float>(kMedian));
+    ExpectSameChannels(plugin.Process(input, kUnevenBlocks), ProcessDirectly(input, kRate, c.clamped, kMedian));
   }
 }
 
@@ -360,8 +365,9 @@ void SetMode(HostedPlugin& plugin, ModePorts ports) {
 }
 
 // What each mode's output must be for `input`, from processors fed directly.
-Channels ExpectedOutput(Mode mode, const Channels& input, double rate, float latency) {
-  const Channels processed = ProcessDirectly(input, rate, 0.5f);
+Channels ExpectedOutput(Mode mode, const Channels& input, double rate, float latency,
+                        SuppressionMethod method = SuppressionMethod::kTracking) {
+  const Channels processed = ProcessDirectly(input, rate, 0.5f, method);
   if (mode == Mode::kProcessed) return processed;
   Channels dry = Delayed(input, static_cast<size_t>(latency));
   if (mode == Mode::kRemoved) {
@@ -428,8 +434,13 @@ TEST_P(ModeSwitch, FadesWithoutAJump) {
   const Switch& sw = GetParam();
   HostedPlugin plugin(world_, kStereoUri, kRate);
   const Channels input = TestInput(2, kRate, kLength);
-  const Channels before = ExpectedOutput(sw.from, input, kRate, kLatency);
-  const Channels after = ExpectedOutput(sw.to, input, kRate, kLatency);
+  // On the median method, which changes this input from the first frame
+  // (the tracking method only once it has admitted harmonics), so that
+  // processed and dry differ clearly right after the switch.
+  constexpr SuppressionMethod kMedian = SuppressionMethod::kMedian;
+  plugin.set_method(static_cast<float>(kMedian));
+  const Channels before = ExpectedOutput(sw.from, input, kRate, kLatency, kMedian);
+  const Channels after = ExpectedOutput(sw.to, input, kRate, kLatency, kMedian);
 
   Channels head(2), tail(2);
   for (int c = 0; c < 2; ++c) {

@@ -104,9 +104,11 @@ TEST_P(Lv2Apply, OutputIsTheProcessorsRawOutput) {
                           Quoted(dir / "in.wav") + " " + Quoted(dir / "cli.wav") + " >/dev/null";
   ASSERT_EQ(std::system(cli.c_str()), 0) << cli;
   const Channels fromCli = ReadWav(dir / "cli.wav");
-  ASSERT_EQ(fromCli.size(), output.size());
-  for (size_t ch = 0; ch < output.size(); ++ch) {
-    EXPECT_EQ(FirstMismatch(fromCli[ch], output[ch]), -1) << "quelo --keep-latency, channel " << ch;
+  // The tool does not choose a method yet: its processors run the median method.
+  const Channels cliExpected = ProcessDirectly(input, c.rate, c.intensity, SuppressionMethod::kMedian);
+  ASSERT_EQ(fromCli.size(), cliExpected.size());
+  for (size_t ch = 0; ch < cliExpected.size(); ++ch) {
+    EXPECT_EQ(FirstMismatch(fromCli[ch], cliExpected[ch]), -1) << "quelo --keep-latency, channel " << ch;
   }
 #endif
   fs::remove_all(dir);
