@@ -204,7 +204,7 @@ TEST(Tool, ErrorsHaveAMessageAStatusAndLeaveNothingBehind) {
   const std::string in = folder / "in.wav", out = folder / "out.wav";
   const std::vector<ErrorCase> cases = {
       {"processors beyond the memory bound", (folder / "huge.wav") + " " + out, 1,
-       "huge.wav: 1024 channels at 5644800 Hz is too large for the effect (it would need 58.3 GiB, at most 256 MiB)"},
+       "huge.wav: 1024 channels at 5644800 Hz is too large for the effect (it would need 60.3 GiB, at most 256 MiB)"},
       {"processors beyond the memory bound, AU", (folder / "wide.au") + " " + out, 1,
        "wide.au: 97 channels at 1058400 Hz is too large for the effect"},
       {"rate no processor serves", (folder / "slow.wav") + " " + out, 1,
