@@ -60,6 +60,8 @@ class Worker {
       if (outcome.clippedSamples) progress_.Message(ClippingWarning(job.output, outcome.clippedSamples));
       if (outcome.residueClippedSamples)
         progress_.Message(ClippingWarning(job.residue, outcome.residueClippedSamples));
+      if (outcome.report)
+        if (const auto warning = NothingToRemoveWarning(*outcome.report)) progress_.Message("quelo: " + *warning);
       return outcome;
     } catch (...) {
       progress_.End(slot);
@@ -90,12 +92,14 @@ BatchSummary RunBatch(const std::vector<CleanJob>& jobs, int threads, const Effe
   for (std::thread& thread : pool) thread.join();
 
   BatchSummary summary;
+  bool headerPrinted = false;
   for (size_t i = 0; i < jobs.size(); ++i) {
+    if (jobs[i].report && !headerPrinted) PrintReportHeader(reportOut, jobs[i].reportFormat), headerPrinted = true;
     if (results[i] == Result::kSkipped) ++summary.skipped;
     if (results[i] == Result::kFailed) ++summary.failed;
     if (results[i] != Result::kCleaned) continue;
     ++summary.cleaned;
-    if (outcomes[i]->report) PrintDroneReport(reportOut, *outcomes[i]->report);
+    if (jobs[i].report && outcomes[i]->report) PrintReport(reportOut, jobs[i].reportFormat, *outcomes[i]->report);
   }
   return summary;
 }

@@ -21,9 +21,11 @@ struct BatchSummary {
   int failed = 0;
 };
 
-// Errors and clipping warnings go through `progress`; reports are printed to
-// `reportOut` at the end, in the order of `jobs`. With `skipExisting` a file
-// whose output exists is "skipped (exists)", as `ffmpeg -n` does, not failed.
+// Errors and warnings (clipping, nothing to remove) go through `progress`;
+// reports are printed to `reportOut` at the end, in the order of `jobs`, in
+// their jobs' format (the CSV header once, even when every file failed).
+// With `skipExisting` a file whose output exists is "skipped (exists)", as
+// `ffmpeg -n` does, not failed.
 BatchSummary RunBatch(const std::vector<CleanJob>& jobs, int threads, const EffectFactory& makeEffect,
                       Progress& progress, std::ostream& reportOut, bool skipExisting = false);
 

@@ -1,29 +1,82 @@
 #include "cli/drone_report.h"
 
+#include <cmath>
 #include <cstdio>
 
 namespace quelo::cli {
 namespace {
 
-std::string Row(const char* label, const std::string& frequency, double in, double out) {
-  char line[96];
-  std::snprintf(line, sizeof line, "  %-9s %9s %10.1f %10.1f %10.1f\n", label, frequency.c_str(), in, out, out - in);
-  return line;
+constexpr int kSingleHarmonics = 12;
+
+HarmonicGroup Sum(const std::vector<HarmonicLevel>& harmonics, size_t from, size_t to, bool treatedOnly) {
+  HarmonicGroup group;
+  for (size_t i = from; i < to; ++i) {
+    const HarmonicLevel& harmonic = harmonics[i];
+    if (treatedOnly && !harmonic.treated) continue;
+    if (group.first == 0) group.first = harmonic.number, group.lowestHz = harmonic.frequencyHz;
+    group.last = harmonic.number;
+    group.highestHz = harmonic.frequencyHz;
+    ++group.count;
+    group.treated += harmonic.treated;
+    group.inputPower += harmonic.inputPower;
+    group.outputPower += harmonic.outputPower;
+  }
+  return group;
+}
+
+std::string Hz(double hz) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f Hz", hz);
+  return text;
 }
 
 }  // namespace
 
-void PrintDroneReport(std::ostream& out, const DroneReport& report) {
-  char header[256];
-  std::snprintf(header, sizeof header, "%s: %.1f Hz drone at %.0f Hz (dB re a full-scale sine)\n",
-                report.name.c_str(), kDroneFundamentalHz, report.sampleRate);
-  out << header << "  harmonic    freq Hz   input dB  output dB  change dB\n";
-  for (size_t h = 0; h < report.input.harmonicDb.size(); ++h) {
-    char frequency[32];
-    std::snprintf(frequency, sizeof frequency, "%.1f", (h + 1) * kDroneFundamentalHz);
-    out << Row(std::to_string(h + 1).c_str(), frequency, report.input.harmonicDb[h], report.output.harmonicDb[h]);
+std::vector<HarmonicGroup> GroupHarmonics(const DroneAnalysis& analysis) {
+  std::vector<HarmonicGroup> groups;
+  const size_t count = analysis.harmonics.size();
+  for (size_t from = 0; from < count;) {
+    const size_t to = from < kSingleHarmonics ? from + 1 : std::min(count, 2 * from);
+    groups.push_back(Sum(analysis.harmonics, from, to, false));
+    from = to;
   }
-  out << Row("total", "", report.input.totalDb, report.output.totalDb);
+  return groups;
+}
+
+HarmonicGroup TreatedTotal(const DroneAnalysis& analysis) {
+  return Sum(analysis.harmonics, 0, analysis.harmonics.size(), true);
+}
+
+HarmonicGroup AllTotal(const DroneAnalysis& analysis) {
+  return Sum(analysis.harmonics, 0, analysis.harmonics.size(), false);
+}
+
+std::optional<double> Decibels(double power) {
+  if (!(power > 0)) return std::nullopt;
+  return 10 * std::log10(power);
+}
+
+std::string Counted(int count, const std::string& singular, const std::string& plural) {
+  return std::to_string(count) + " " + (count == 1 ? singular : plural);
+}
+
+std::optional<std::string> NothingToRemoveWarning(const DroneReport& report) {
+  const DroneAnalysis& analysis = report.analysis;
+  const std::string prefix = report.name + ": ";
+  if (analysis.Empty()) return prefix + "the file holds no audio, so there is no drone to remove";
+  if (analysis.Silent()) return prefix + "the file is silent, so there is no drone to remove";
+  if (analysis.harmonics.empty())
+    return prefix + "no harmonic of " + Hz(analysis.fundamentalHz) + " lies below half the sample rate";
+  if (analysis.DroneFound()) return std::nullopt;
+  std::string line = prefix + "no drone at " + Hz(analysis.fundamentalHz) +
+                     ": its harmonics do not stand above the neighbouring spectrum";
+  if (report.otherSeriesHz) {
+    char hint[160];
+    std::snprintf(hint, sizeof hint, "; a steady harmonic series at %.1f Hz is present (--fundamental %.1f treats it)",
+                  *report.otherSeriesHz, *report.otherSeriesHz);
+    line += hint;
+  }
+  return line;
 }
 
 }  // namespace quelo::cli

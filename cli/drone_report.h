@@ -1,20 +1,61 @@
-// The short table --report prints: the drone's level per harmonic and in
-// total, before and after cleaning.
+// The report of one cleaned file: the drone's measurement with what the
+// method treats, the harmonics grouped for reading, the totals, and the
+// warning when the input holds no drone at the fundamental. Its forms
+// (text, JSON, CSV) are in report_formats.h.
 #pragma once
 
-#include <ostream>
+#include <optional>
 #include <string>
+#include <vector>
 
-#include "cli/drone_meter.h"
+#include "cli/drone_analysis.h"
 
 namespace quelo::cli {
 
-struct DroneReport {
-  std::string name;
-  double sampleRate = 0;
-  DroneLevels input, output;
+// What a suppression method treats, as far as the measurement is concerned.
+struct DroneMethod {
+  std::string name = "median";
+  bool treatsEveryHarmonic = false;  // else only those below a sixteenth of the rate
+
+  double TreatedBelowHz(double sampleRate) const { return sampleRate / (treatsEveryHarmonic ? 2 : 16); }
 };
 
-void PrintDroneReport(std::ostream& out, const DroneReport& report);
+struct DroneReport {
+  std::string name;    // the input's file name
+  std::string method;  // the method's name
+  DroneAnalysis analysis;
+  std::optional<double> otherSeriesHz;  // a steady harmonic series found instead of the drone
+};
+
+// Harmonics first ... last (numbers) taken together.
+struct HarmonicGroup {
+  int first = 0, last = 0;  // 0 ... 0 when empty
+  double lowestHz = 0, highestHz = 0;
+  int count = 0;
+  int treated = 0;  // how many of them the method treats
+  double inputPower = 0, outputPower = 0;
+
+  int Count() const { return count; }
+};
+
+// The first dozen harmonics one by one, then octave bands of them: 13-24,
+// 25-48, 49-96, ...
+std::vector<HarmonicGroup> GroupHarmonics(const DroneAnalysis& analysis);
+// The treated harmonics and every harmonic, each summed.
+HarmonicGroup TreatedTotal(const DroneAnalysis& analysis);
+HarmonicGroup AllTotal(const DroneAnalysis& analysis);
+
+// 10 log10(power); none for no power at all (digital silence).
+std::optional<double> Decibels(double power);
+
+// "1 harmonic", "3 harmonics".
+std::string Counted(int count, const std::string& singular, const std::string& plural);
+
+// The line to print on standard error (without the tool's name) when there
+// is nothing to remove: an empty or silent input, or one whose harmonics at
+// the fundamental do not stand above the neighbouring spectrum; names
+// another steady series and the option that would treat it where one was
+// found. None when the drone is there.
+std::optional<std::string> NothingToRemoveWarning(const DroneReport& report);
 
 }  // namespace quelo::cli

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "cli/drone_plot.h"
 #include "cli/ogg_serial.h"
 #include "cli/output_format.h"
 #include "cli/safe_output.h"
@@ -94,6 +95,16 @@ class FrameQueue {
   size_t head_ = 0, tail_ = 0;
 };
 
+DroneAnalysisSettings AnalysisSettings(const CleanJob& job, const SoundFileReader& input) {
+  DroneAnalysisSettings settings;
+  settings.sampleRate = input.SampleRate();
+  settings.channels = input.Channels();
+  settings.expectedFrames = input.Frames();
+  settings.fundamentalHz = job.fundamentalHz;
+  settings.treatedBelowHz = job.method.TreatedBelowHz(input.SampleRate());
+  return settings;
+}
+
 // One pass over the file: the raw stream r = 0, 1, ... lags the input by
 // `delay`; aligned output frame t is raw frame t + delay.
 class CleaningPass {
@@ -120,8 +131,10 @@ class CleaningPass {
   }
 
  private:
-  // The aligned stream feeds an aligned output, its residue and the report.
-  bool NeedsAligned() const { return !job_.keepLatency || job_.report; }
+  // The aligned stream feeds an aligned output, its residue and the
+  // measurement of the drone.
+  bool Measures() const { return job_.measure || job_.report || !job_.plot.empty(); }
+  bool NeedsAligned() const { return !job_.keepLatency || Measures(); }
   bool WritesRaw(int64_t raw) const { return job_.keepLatency && (!inputEnded_ || raw < inputFrames_); }
   bool Done() const {
     if (!inputEnded_) return false;
@@ -134,6 +147,7 @@ class CleaningPass {
     if (!job_.output.empty()) output_ = std::make_unique<OutputFile>(job_.output, outputFormat, input_, job_.overwrite);
     if (!job_.residue.empty())
       residue_ = std::make_unique<OutputFile>(job_.residue, residueFormat, input_, job_.overwrite);
+    if (!job_.plot.empty()) plot_ = std::make_unique<PendingOutput>(job_.plot, job_.overwrite);
   }
 
   void Allocate() {
@@ -145,10 +159,11 @@ class CleaningPass {
       outPointers_.push_back(planarOut_[c].data());
     }
     pending_ = std::make_unique<FrameQueue>(channels_, delay_ + slice_ + 1);
-    for (auto* block : {&outBlock_, &alignedBlock_, &residueBlock_}) block->assign(size_t(slice_) * channels_, 0.0f);
-    if (job_.report) {
-      inputMeter_ = std::make_unique<DroneMeter>(input_.SampleRate(), channels_, input_.Frames());
-      outputMeter_ = std::make_unique<DroneMeter>(input_.SampleRate(), channels_, input_.Frames());
+    for (auto* block : {&outBlock_, &alignedBlock_, &alignedInputBlock_, &residueBlock_})
+      block->assign(size_t(slice_) * channels_, 0.0f);
+    if (Measures()) {
+      measured_ = std::make_unique<FrameQueue>(channels_, delay_ + slice_ + 1);
+      analyser_ = std::make_unique<DroneAnalyser>(AnalysisSettings(job_, input_));
     }
   }
 
@@ -161,7 +176,8 @@ class CleaningPass {
       inputFrames_ += got;
       if (residue_)
         for (int64_t f = 0; f < got; ++f) pending_->Push(&interleaved_[f * channels_]);
-      if (inputMeter_) inputMeter_->Add(interleaved_.data(), got);
+      if (measured_)
+        for (int64_t f = 0; f < got; ++f) measured_->Push(&interleaved_[f * channels_]);
     }
     std::fill(interleaved_.begin() + got * channels_, interleaved_.end(), 0.0f);
     for (int f = 0; f < slice_; ++f)
@@ -186,11 +202,15 @@ class CleaningPass {
         if (residue_) SubtractFromInput(f, true, written);
         CopyFrame(f, outBlock_, written++);
       }
+      if (measured_) {
+        const float* in = measured_->Pop();
+        std::copy(in, in + channels_, &alignedInputBlock_[size_t(aligned) * channels_]);
+      }
       CopyFrame(f, alignedBlock_, aligned++);
     }
     if (output_) output_->writer.Write(outBlock_.data(), written);
     if (residue_) residue_->writer.Write(residueBlock_.data(), written);
-    if (outputMeter_) outputMeter_->Add(alignedBlock_.data(), aligned);
+    if (analyser_) analyser_->Add(alignedInputBlock_.data(), alignedBlock_.data(), aligned);
   }
 
   void CopyFrame(int f, std::vector<float>& block, int64_t index) {
@@ -206,17 +226,21 @@ class CleaningPass {
   }
 
   CleanOutcome Finish() {
+    std::optional<DroneReport> report;
+    if (analyser_)
+      report = DroneReport{std::filesystem::path(input_.Path()).filename().string(), job_.method.name,
+                           analyser_->Finish(), std::nullopt};
+    if (plot_) WriteDronePlot(*report, job_.plot, *plot_);
     if (output_) output_->Finish();
     if (residue_) residue_->Finish();
+    if (plot_) plot_->Commit();
     CleanOutcome outcome;
     outcome.frames = inputFrames_;
     outcome.sampleRate = input_.SampleRate();
     outcome.channels = channels_;
     if (output_) outcome.clippedSamples = output_->writer.ClippedSamples();
     if (residue_) outcome.residueClippedSamples = residue_->writer.ClippedSamples();
-    if (inputMeter_)
-      outcome.report = DroneReport{std::filesystem::path(input_.Path()).filename().string(), outcome.sampleRate,
-                                   inputMeter_->Levels(), outputMeter_->Levels()};
+    outcome.report = std::move(report);
     return outcome;
   }
 
@@ -230,9 +254,10 @@ class CleaningPass {
   int64_t inputFrames_ = 0;  // read so far
   int64_t raw_ = 0;          // raw frames rendered so far
   std::unique_ptr<OutputFile> output_, residue_;
-  std::unique_ptr<FrameQueue> pending_;
-  std::unique_ptr<DroneMeter> inputMeter_, outputMeter_;
-  std::vector<float> interleaved_, outBlock_, alignedBlock_, residueBlock_;
+  std::unique_ptr<FrameQueue> pending_, measured_;  // input for the residue, for the measurement
+  std::unique_ptr<PendingOutput> plot_;
+  std::unique_ptr<DroneAnalyser> analyser_;
+  std::vector<float> interleaved_, outBlock_, alignedBlock_, alignedInputBlock_, residueBlock_;
   std::vector<std::vector<float>> planarIn_, planarOut_;
   std::vector<float*> inPointers_, outPointers_;
 };
@@ -247,6 +272,12 @@ CleanOutcome CleanFile(const CleanJob& job, AudioEffect& effect, const ProgressF
     CheckOutputPath(job.input, job.residue, job.overwrite);
     if (!job.output.empty() && SameFile(job.output, job.residue))
       throw FileError(job.residue + ": is also the output file");
+  }
+  if (!job.plot.empty()) {
+    CheckOutputPath(job.input, job.plot, job.overwrite);
+    if ((!job.output.empty() && SameFile(job.output, job.plot)) || (!job.residue.empty() && SameFile(job.residue, job.plot)))
+      throw FileError(job.plot + ": is also an audio output");
+    PlotFormatFor(job.plot);  // throws on an unknown extension, before any output exists
   }
   return CleaningPass(job, effect, input).Run(progress);
 }

@@ -1,5 +1,6 @@
 // Cleaning one file: read it, stream it through the effect, write the output
-// aligned with the input (or the raw stream), the residue and the report.
+// aligned with the input (or the raw stream), the residue, the measurement
+// of the drone before and after and its picture.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 
 #include "cli/audio_effect.h"
 #include "cli/drone_report.h"
+#include "cli/report_formats.h"
 
 namespace quelo::cli {
 
@@ -22,7 +24,12 @@ struct CleanJob {
   std::string outputType;
   bool keepLatency = false;
   bool overwrite = false;
-  bool report = false;
+  bool measure = true;  // the drone before and after, for the warning when there is none
+  bool report = false;  // print the measurement
+  ReportFormat reportFormat = ReportFormat::kText;
+  std::string plot;     // the before/after picture (.png or .svg); empty: none
+  DroneMethod method;   // what the effect treats, for the measurement
+  double fundamentalHz = kDefaultFundamentalHz;
 };
 
 struct CleanOutcome {
@@ -31,7 +38,7 @@ struct CleanOutcome {
   int channels = 0;
   int64_t clippedSamples = 0;         // in the output
   int64_t residueClippedSamples = 0;
-  std::optional<DroneReport> report;
+  std::optional<DroneReport> report;  // when the job measured the drone
 };
 
 // Called after every slice with the input frames consumed so far, the total

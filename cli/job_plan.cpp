@@ -34,12 +34,19 @@ void CheckResidueFolder(const std::string& folder) {
     throw UsageError("--residue " + folder + " looks like a file name; with -o DIR it names a folder (end it with / to create it)");
 }
 
+// The picture of `input` in `folder`: its file name and ".png".
+std::string PlotInFolder(const std::string& folder, const std::string& input) {
+  return (fs::path(folder) / (fs::path(input).filename().string() + ".png")).string();
+}
+
 CleanJob BaseJob(const Options& options) {
   CleanJob job;
   job.outputType = options.type;
   job.keepLatency = options.keepLatency;
   job.overwrite = options.force;
   job.report = options.report;
+  job.measure = !options.quiet;  // else only for the report and the picture
+  job.reportFormat = options.reportFormat;
   return job;
 }
 
@@ -53,6 +60,8 @@ std::vector<CleanJob> PlanJobs(const Options& options) {
     job.input = options.inputs[0];
     job.output = options.output;
     job.residue = options.residue;
+    job.plot = options.plot;
+    if (!job.plot.empty() && fs::is_directory(job.plot)) job.plot = PlotInFolder(job.plot, job.input);
     jobs.push_back(job);
     return jobs;
   }
@@ -68,10 +77,12 @@ std::vector<CleanJob> PlanJobs(const Options& options) {
     job.input = input;
     job.output = InFolder(options.outputFolder, input);
     if (!options.residue.empty()) job.residue = InFolder(options.residue, input);
+    if (!options.plot.empty()) job.plot = PlotInFolder(options.plot, input);
     jobs.push_back(job);
   }
   EnsureFolder(options.outputFolder);
   if (!options.residue.empty()) EnsureFolder(options.residue);
+  if (!options.plot.empty()) EnsureFolder(options.plot);
   return jobs;
 }
 

@@ -41,6 +41,8 @@ Exit status: 0 all files done, 1 a file failed, 2 usage error.
 Examples:
   quelo take.wav take-clean.wav
   quelo -i 0.8 --report take.flac take-clean.flac
+  quelo --report-format json -o cleaned/ session/*.wav > report.jsonl
+  quelo --plot take.png take.wav take-clean.wav
   quelo --residue removed.wav take.wav take-clean.wav
   quelo --residue removed.wav take.wav                 # only what is removed
   sox take.wav -t flac - | quelo -t wav - - | aplay    # standard input and output
@@ -167,8 +169,14 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
   app.add_option("-j,--jobs", options.jobs, "Files processed in parallel (default: number of cores)")
       ->check(WholeNumberAtLeast(1))
       ->type_name("N");
-  app.add_flag("-q,--quiet", options.quiet, "No progress display");
-  app.add_flag("--report", options.report, "Print the drone's level per harmonic before and after");
+  app.add_flag("-q,--quiet", options.quiet, "No progress display, and no note of a file without the drone");
+  app.add_flag("--report", options.report, "Print the drone's level at every harmonic before and after");
+  std::string reportFormat = "text";
+  auto* formatOption = app.add_option("--report-format", reportFormat, "Form of the report: text (default), json or csv")
+                           ->check(CLI::IsMember({"text", "json", "csv"}))
+                           ->type_name("FORM");
+  app.add_option("--plot", options.plot, "Draw the spectrum before and after (.png or .svg); a folder with -o")
+      ->type_name("FILE");
   app.add_option("files", positional)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)->group("");
 
   try {
@@ -188,6 +196,8 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
     return {std::nullopt, 2};
   }
   if (*intensityOption) options.intensity = intensity;
+  options.reportFormat = *ParseReportFormat(reportFormat);
+  if (*formatOption) options.report = true;
   if (const auto error = ModeError(options, positional)) {
     err << UsageLine(*error) << "\n";
     return {std::nullopt, 2};

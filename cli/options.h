@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/report_formats.h"
+
 namespace quelo::cli {
 
 struct Options {
@@ -21,6 +23,8 @@ struct Options {
   bool force = false;
   bool quiet = false;
   bool report = false;
+  ReportFormat reportFormat = ReportFormat::kText;
+  std::string plot;  // a picture file, or in batch mode a folder
   int jobs = 0;  // 0: one per core, at most one per file
 
   bool Batch() const { return !outputFolder.empty(); }

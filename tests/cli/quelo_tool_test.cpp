@@ -3,6 +3,7 @@
 // presets, the progress display, and faults: signals mid-file, a file-size
 // limit, unreadable and damaged inputs.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <plist/plist.h>
 #include <pty.h>
 #include <signal.h>
@@ -12,8 +13,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
-#include <thread>
 #include <fstream>
+#include <sstream>
+#include <thread>
 
 #include "au/quelo/maker_page.h"
 #include "cli/effect_host.h"
@@ -155,19 +157,23 @@ TEST(Tool, CleanToneKeepsItsLevel) {
   EXPECT_NEAR(changeDb, 0.0, 0.5);
 }
 
-// The report: the drone goes down in the output, and a residue holds it.
+// The report: the drone goes down in the output, and a residue holds it; the
+// same figures as JSON and CSV, and the picture beside them.
 TEST(Tool, ReportAndResidueShowWhatWasRemoved) {
   TemporaryFolder folder;
   Sound droned{44100, 1, SF_FORMAT_WAV | SF_FORMAT_FLOAT, std::vector<float>(44100 * 3)};
   for (size_t i = 0; i < droned.samples.size(); ++i)
     for (int h = 1; h <= 8; ++h) droned.samples[i] += float(0.05 / h * std::sin(2 * M_PI * quelo::kDroneFundamental * h * i / 44100));
   WriteSound(folder / "in.wav", droned);
-  const Result result = Quelo("-q --report --residue " + (folder / "res.wav") + " " + (folder / "in.wav") + " " +
-                              (folder / "out.wav"));
+  const Result result = Quelo("-q --report --plot " + (folder / "in.png") + " --residue " + (folder / "res.wav") + " " +
+                              (folder / "in.wav") + " " + (folder / "out.wav"));
   ASSERT_EQ(result.status, 0) << result.err;
-  EXPECT_NE(result.out.find("in.wav: 236.5 Hz drone at 44100 Hz"), std::string::npos) << result.out;
+  EXPECT_EQ(result.err, "");
+  EXPECT_NE(result.out.find("in.wav: 44100 Hz, 1 channel, 3.00 s\n"), std::string::npos) << result.out;
   double inDb = 0, outDb = 0, change = 0;
-  ASSERT_EQ(std::sscanf(result.out.substr(result.out.find("total")).c_str(), "total %lf %lf %lf", &inDb, &outDb, &change), 3)
+  const size_t drone = result.out.find("  drone     93 harmonics");
+  ASSERT_NE(drone, std::string::npos) << result.out;
+  ASSERT_EQ(std::sscanf(result.out.c_str() + drone, "  drone 93 harmonics %lf %lf %lf", &inDb, &outDb, &change), 3)
       << result.out;
   double power = 0;
   for (int h = 1; h <= 8; ++h) power += 0.05 * 0.05 / (h * h);
@@ -176,6 +182,52 @@ TEST(Tool, ReportAndResidueShowWhatWasRemoved) {
   const Sound in = ReadSound(folder / "in.wav"), out = ReadSound(folder / "out.wav"), res = ReadSound(folder / "res.wav");
   ASSERT_EQ(res.Frames(), in.Frames());
   for (size_t i = 0; i < in.samples.size(); i += 997) ASSERT_FLOAT_EQ(res.samples[i], in.samples[i] - out.samples[i]);
+  EXPECT_EQ(Slurp(folder / "in.png").substr(1, 3), "PNG");
+
+  const Result json = Quelo("-q -f --report-format json " + (folder / "in.wav") + " " + (folder / "out.wav"));
+  ASSERT_EQ(json.status, 0) << json.err;
+  const auto record = nlohmann::json::parse(json.out);
+  EXPECT_EQ(record["file"], "in.wav");
+  EXPECT_NEAR(double(record["drone"]["input_db"]), inDb, 0.06);  // the text rounds to 0.1
+  EXPECT_NEAR(double(record["drone"]["change_db"]), change, 0.06);
+  EXPECT_EQ(record["harmonics"].size(), 93u);
+}
+
+// A batch: one JSON record per line, or a CSV header and a row per file, in
+// the order of the inputs; one picture per file in the --plot folder.
+TEST(Tool, BatchReportsOneRecordPerFileAndOnePicturePerFile) {
+  TemporaryFolder folder;
+  for (const char* name : {"a.wav", "b.wav"})
+    WriteSound(folder / name, TestSignal(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 22050, 2, 30000, 236.5));
+  const std::string inputs = (folder / "a.wav") + " " + (folder / "b.wav");
+  const Result json = Quelo("-q --report-format json --plot " + (folder / "plots") + " -o " + (folder / "out") + " " + inputs);
+  ASSERT_EQ(json.status, 0) << json.err;
+  std::istringstream lines(json.out);
+  std::vector<std::string> files;
+  for (std::string line; std::getline(lines, line);) files.push_back(nlohmann::json::parse(line)["file"]);
+  EXPECT_EQ(files, (std::vector<std::string>{"a.wav", "b.wav"}));
+  for (const char* name : {"a.wav.png", "b.wav.png"}) EXPECT_TRUE(std::filesystem::exists(folder / ("plots/" + std::string(name)))) << name;
+
+  const Result csv = Quelo("-q -f --report-format csv -o " + (folder / "out") + " " + inputs);
+  ASSERT_EQ(csv.status, 0) << csv.err;
+  EXPECT_EQ(csv.out.rfind("file,sample_rate,", 0), 0u) << csv.out;
+  EXPECT_NE(csv.out.find("\na.wav,22050,2,30000,"), std::string::npos) << csv.out;
+  EXPECT_LT(csv.out.find("\na.wav,"), csv.out.find("\nb.wav,"));
+}
+
+// Nothing to remove: mains hum and no drone at the fundamental is said on
+// standard error, and the file is still cleaned.
+TEST(Tool, WarnsWhenThereIsNoDroneAtTheFundamental) {
+  TemporaryFolder folder;
+  Sound hum{22050, 1, SF_FORMAT_WAV | SF_FORMAT_FLOAT, std::vector<float>(22050 * 3)};
+  for (size_t i = 0; i < hum.samples.size(); ++i)
+    for (int h = 1; 50 * h < 11025; ++h) hum.samples[i] += float(0.2 / h * std::sin(2 * M_PI * 50 * h * i / 22050 + h));
+  WriteSound(folder / "hum.wav", hum);
+  const Result result = Quelo("-q --report " + (folder / "hum.wav") + " " + (folder / "out.wav"));
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.err.find("quelo: hum.wav: no drone at 236.5 Hz"), std::string::npos) << result.err;
+  EXPECT_NE(result.out.find("no drone found there"), std::string::npos) << result.out;
+  EXPECT_EQ(ReadSound(folder / "out.wav").Frames(), hum.Frames());
 }
 
 struct ErrorCase {
@@ -464,7 +516,7 @@ TEST(Tool, ProgressIsSilentWhenStandardErrorIsNotATerminal) {
   WriteSound(folder / "in.wav", TestSignal(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 50000));
   const Result single = Quelo((folder / "in.wav") + " " + (folder / "out.wav"));
   EXPECT_EQ(single.status, 0);
-  EXPECT_EQ(single.err, "");
+  EXPECT_EQ(single.err.find_first_of("%\r"), std::string::npos) << single.err;  // no bar (a drone-free input is noted)
   EXPECT_EQ(single.out, "");
 }
 
@@ -582,7 +634,7 @@ TEST(Tool, FileSizeLimitFailsOnlyTheFileThatOutgrowsIt) {
   for (const char* name : {"a.wav", "c.wav"})
     WriteSound(folder / name, TestSignal(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 20000));
   WriteSound(folder / "big.wav", TestSignal(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 441000));
-  const std::string command = "bash -c 'ulimit -f 200; exec " + std::string(QUELO_TOOL) + " -j 1 -o " +
+  const std::string command = "bash -c 'ulimit -f 200; exec " + std::string(QUELO_TOOL) + " -q -j 1 -o " +
                               (folder / "out") + " " + (folder / "a.wav") + " " + (folder / "big.wav") +
                               " " + (folder / "c.wav") + "'";
   const Result result = RunShell(command);

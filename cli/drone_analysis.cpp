@@ -1,0 +1,244 @@
+#include "cli/drone_analysis.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace quelo::cli {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr int kMinimumSize = 1 << 12;
+constexpr int kLobeBins = 2;         // each side of a harmonic's centre
+constexpr int kRingNear = 3, kRingFar = 16;  // the neighbours, in bins from the centre
+constexpr double kSearchSpan = 0.025;  // the fundamental found within this share of the setting
+constexpr double kSearchTopHz = 5000;
+constexpr double kProminent = 10;  // power ratio of a harmonic that stands out (10 dB)
+constexpr double kPeakinessCap = 100;
+constexpr int kLowHarmonics = 4;  // of which two must stand out
+
+// The power of two nearest above one second, shortened to fit the stream.
+int WindowSizeFor(double sampleRate, int64_t expectedFrames) {
+  int size = kMinimumSize;
+  while (size < sampleRate && size < (1 << 20)) size *= 2;
+  while (size > kMinimumSize && expectedFrames > 0 && size > expectedFrames) size /= 2;
+  return size;
+}
+
+// Bins of the lobe around `centre`, within 1 ... last.
+std::pair<int, int> LobeOf(double centre, int last) {
+  return {std::max(1, int(std::ceil(centre - kLobeBins))), std::min(last, int(std::floor(centre + kLobeBins)))};
+}
+
+}  // namespace
+
+DroneAnalyser::DroneAnalyser(const DroneAnalysisSettings& settings)
+    : settings_(settings),
+      size_(WindowSizeFor(settings.sampleRate, settings.expectedFrames)),
+      inputBuffer_(settings.channels, std::vector<float>(size_)),
+      outputBuffer_(settings.channels, std::vector<float>(size_)),
+      hann_(size_),
+      inputWork_(size_ + 2),
+      outputWork_(size_ + 2),
+      windowInput_(size_ / 2 + 1),
+      windowOutput_(size_ / 2 + 1),
+      prefix_(size_ / 2 + 2) {
+  for (int i = 0; i < size_; ++i) hann_[i] = float(0.5 - 0.5 * std::cos(2 * kPi * i / size_));
+  result_.sampleRate = settings.sampleRate;
+  result_.channels = settings.channels;
+  result_.windowSize = size_;
+  result_.fundamentalHz = settings.fundamentalHz;
+  result_.treatedBelowHz = settings.treatedBelowHz;
+  for (auto* spectrum : {&result_.inputSpectrum, &result_.outputSpectrum, &result_.residueSpectrum})
+    spectrum->assign(size_ / 2 + 1, 0.0);
+  const double nyquist = settings.sampleRate / 2;
+  for (int n = 1; settings.fundamentalHz > 0 && n * settings.fundamentalHz < nyquist; ++n) {
+    HarmonicLevel harmonic;
+    harmonic.number = n;
+    harmonic.frequencyHz = n * settings.fundamentalHz;
+    harmonic.treated = harmonic.frequencyHz < settings.treatedBelowHz;
+    result_.harmonics.push_back(harmonic);
+  }
+}
+
+void DroneAnalyser::Add(const float* input, const float* output, int64_t frames) {
+  const int channels = settings_.channels;
+  for (int64_t f = 0; f < frames; ++f) {
+    for (int c = 0; c < channels; ++c) {
+      const float in = input[f * channels + c];
+      peak_ = std::max(peak_, std::fabs(in));
+      inputBuffer_[c][fill_] = in;
+      outputBuffer_[c][fill_] = output[f * channels + c];
+    }
+    ++frames_;
+    if (++fill_ < size_) continue;
+    AnalyseWindow();
+    const int hop = size_ / 2;
+    for (auto* buffers : {&inputBuffer_, &outputBuffer_})
+      for (auto& samples : *buffers) std::copy(samples.begin() + hop, samples.end(), samples.begin());
+    fill_ -= hop;
+  }
+}
+
+void DroneAnalyser::Transform(const std::vector<float>& samples, std::vector<float>& spectrum) {
+  for (int i = 0; i < size_; ++i) spectrum[i] = samples[i] * hann_[i];
+  fft_.Forward(spectrum.data(), size_);
+}
+
+void DroneAnalyser::AnalyseWindow() {
+  // One-sided Hann spectrum of A cos(wt): the main lobe holds A^2 n^2 3/32.
+  const double scale = 32.0 / (3.0 * double(size_) * size_);
+  std::fill(windowInput_.begin(), windowInput_.end(), 0.0);
+  std::fill(windowOutput_.begin(), windowOutput_.end(), 0.0);
+  for (int c = 0; c < settings_.channels; ++c) {
+    Transform(inputBuffer_[c], inputWork_);
+    Transform(outputBuffer_[c], outputWork_);
+    for (int k = 0; k <= size_ / 2; ++k) {
+      const double inRe = inputWork_[2 * k], inIm = inputWork_[2 * k + 1];
+      const double outRe = outputWork_[2 * k], outIm = outputWork_[2 * k + 1];
+      const double in = (inRe * inRe + inIm * inIm) * scale, out = (outRe * outRe + outIm * outIm) * scale;
+      windowInput_[k] += in;
+      windowOutput_[k] += out;
+      result_.residueSpectrum[k] += ((inRe - outRe) * (inRe - outRe) + (inIm - outIm) * (inIm - outIm)) * scale;
+    }
+  }
+  for (int k = 0; k <= size_ / 2; ++k) {
+    result_.inputSpectrum[k] += windowInput_[k];
+    result_.outputSpectrum[k] += windowOutput_[k];
+    prefix_[k + 1] = prefix_[k] + windowInput_[k];
+  }
+  DroneWindow window;
+  window.timeSeconds = (double(windows_) * (size_ / 2) + size_ / 2.0) / settings_.sampleRate;
+  window.fundamentalHz = FindFundamental();
+  MeasureHarmonics(window.fundamentalHz > 0 ? window.fundamentalHz : settings_.fundamentalHz, window);
+  window.inputPower /= settings_.channels;
+  window.outputPower /= settings_.channels;
+  result_.timeline.push_back(window);
+  ++windows_;
+}
+
+// The fundamental of a harmonic series within the search span of the
+// setting in this window's input, or 0: a comb over candidate fundamentals
+// scores how far each harmonic's bin stands above its neighbours' mean,
+// then the best candidate is refined from the prominent harmonics' peaks.
+double DroneAnalyser::FindFundamental() const {
+  const double binHz = settings_.sampleRate / size_;
+  const int last = size_ / 2 - kRingFar - 1;
+  const double low = settings_.fundamentalHz * (1 - kSearchSpan), high = settings_.fundamentalHz * (1 + kSearchSpan);
+  const int count = int(std::min(kSearchTopHz, (last - kLobeBins) * binHz) / high);
+  if (count < 1) return 0;
+  const int ringFar = std::clamp(int(0.5 * low / binHz), kRingNear + 1, kRingFar);
+  auto peakiness = [&](int k) {
+    const double ring = prefix_[k - kRingNear + 1] - prefix_[k - ringFar] + prefix_[k + ringFar + 1] - prefix_[k + kRingNear];
+    const double mean = ring / (2.0 * (ringFar - kRingNear + 1));
+    return mean > 0 ? std::min(kPeakinessCap, windowInput_[k] / mean) : 0.0;
+  };
+  const double step = binHz / (4.0 * count);  // a quarter bin at the highest harmonic
+  // The best score, at the middle of its run of equal candidates (strong
+  // lines saturate the peakiness over a few of them).
+  double best = 0, bestScore = 0, runEnd = 0;
+  bool inRun = false;
+  for (double f = low; f <= high; f += step) {
+    double score = 0;
+    for (int n = 1; n <= count; ++n) {
+      const int k = std::max(ringFar, int(n * f / binHz));
+      score += std::max(peakiness(k), peakiness(k + 1));
+    }
+    if (score > bestScore * (1 + 1e-12)) {
+      bestScore = score, best = runEnd = f, inRun = true;
+    } else if (inRun && score >= bestScore * (1 - 1e-12)) {
+      runEnd = f;
+    } else {
+      inRun = false;
+    }
+  }
+  best = 0.5 * (best + runEnd);
+  double weighted = 0, weights = 0;
+  int prominent = 0;
+  for (int n = 1; n <= count && best > 0; ++n) {
+    const int centre = std::max(ringFar + 2, int(std::lround(n * best / binHz)));
+    int k = centre;
+    for (int j = centre - 2; j <= centre + 2; ++j)
+      if (windowInput_[j] > windowInput_[k]) k = j;
+    if (peakiness(k) < kProminent) continue;
+    const double a = std::log(windowInput_[k - 1] + 1e-300), b = std::log(windowInput_[k] + 1e-300),
+                 c = std::log(windowInput_[k + 1] + 1e-300);
+    const double denominator = a - 2 * b + c;
+    const double offset = denominator < 0 ? std::clamp(0.5 * (a - c) / denominator, -0.5, 0.5) : 0.0;
+    const double peakHz = (k + offset) * binHz;
+    if (std::fabs(peakHz - n * best) > 2 * binHz) continue;
+    weighted += n * peakHz;
+    weights += double(n) * n;
+    ++prominent;
+  }
+  if (prominent < std::min(3, count)) return 0;
+  return std::clamp(weighted / weights, low, high);
+}
+
+void DroneAnalyser::MeasureHarmonics(double fundamentalHz, DroneWindow& window) {
+  const double binHz = settings_.sampleRate / size_;
+  const int last = size_ / 2;
+  const int ringFar = std::clamp(int(0.5 * fundamentalHz / binHz), kRingNear + 1, kRingFar);
+  for (HarmonicLevel& harmonic : result_.harmonics) {
+    const double centre = harmonic.number * fundamentalHz / binHz;
+    const auto [from, to] = LobeOf(centre, last);
+    double in = 0, out = 0;
+    for (int k = from; k <= to; ++k) in += windowInput_[k], out += windowOutput_[k];
+    ring_.clear();
+    const int middle = int(std::lround(centre));
+    for (int d = kRingNear; d <= ringFar; ++d)
+      for (int k : {middle - d, middle + d})
+        if (k >= 1 && k <= last) ring_.push_back(windowInput_[k]);
+    double neighbours = 0;
+    if (!ring_.empty()) {
+      std::nth_element(ring_.begin(), ring_.begin() + ring_.size() / 2, ring_.end());
+      neighbours = ring_[ring_.size() / 2] * std::max(0, to - from + 1);
+    }
+    harmonic.inputPower += in;
+    harmonic.outputPower += out;
+    harmonic.neighbourPower += neighbours;
+    window.inputPower += in;
+    window.outputPower += out;
+  }
+}
+
+DroneAnalysis DroneAnalyser::Finish() {
+  if (windows_ == 0 && fill_ > 0) {
+    for (auto* buffers : {&inputBuffer_, &outputBuffer_})
+      for (auto& samples : *buffers) std::fill(samples.begin() + fill_, samples.end(), 0.0f);
+    AnalyseWindow();
+  }
+  const double perWindow = 1.0 / (double(std::max<int64_t>(windows_, 1)) * settings_.channels);
+  for (HarmonicLevel& harmonic : result_.harmonics) {
+    harmonic.inputPower *= perWindow;
+    harmonic.outputPower *= perWindow;
+    harmonic.neighbourPower *= perWindow;
+  }
+  for (auto* spectrum : {&result_.inputSpectrum, &result_.outputSpectrum, &result_.residueSpectrum})
+    for (double& power : *spectrum) power *= perWindow;
+  result_.frames = frames_;
+  result_.peakInput = peak_;
+  return std::move(result_);
+}
+
+bool DroneAnalysis::DroneFound() const {
+  int candidates = 0, prominent = 0, prominentLow = 0;
+  for (const HarmonicLevel& harmonic : harmonics) {
+    if (harmonic.frequencyHz > kSearchTopHz && candidates > 0) break;
+    ++candidates;
+    prominent += harmonic.Prominent();
+    if (harmonic.number <= kLowHarmonics) prominentLow += harmonic.Prominent();
+  }
+  return candidates > 0 && prominent >= std::min(3, candidates) && prominentLow >= std::min(2, candidates);
+}
+
+std::optional<FundamentalRange> DroneAnalysis::MeasuredFundamental() const {
+  if (!DroneFound()) return std::nullopt;
+  std::vector<double> found;
+  for (const DroneWindow& window : timeline)
+    if (window.fundamentalHz > 0) found.push_back(window.fundamentalHz);
+  if (found.empty()) return std::nullopt;
+  std::sort(found.begin(), found.end());
+  return FundamentalRange{found[found.size() / 2], found.front(), found.back()};
+}
+
+}  // namespace quelo::cli
