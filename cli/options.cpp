@@ -173,7 +173,11 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
   app.add_flag("--report", options.report, "Print the drone's level at every harmonic before and after");
   std::string reportFormat = "text";
   auto* formatOption = app.add_option("--report-format", reportFormat, "Form of the report: text (default), json or csv")
-                           ->check(CLI::IsMember({"text", "json", "csv"}))
+                           ->check(CLI::Validator(
+                               [](const std::string& text) -> std::string {
+                                 return ParseReportFormat(text) ? "" : "must be text, json or csv, not " + text;
+                               },
+                               ""))
                            ->type_name("FORM");
   app.add_option("--plot", options.plot, "Draw the spectrum before and after (.png or .svg); a folder with -o")
       ->type_name("FILE");

@@ -35,6 +35,12 @@ TEST(Options, SingleAndBatchModes) {
   EXPECT_EQ(batch.options->jobs, 3);
   EXPECT_FALSE(batch.options->intensity);
 
+  const auto reported = Parse({"--report-format", "csv", "--plot", "p.svg", "in.wav", "out.wav"});
+  ASSERT_TRUE(reported.options);
+  EXPECT_TRUE(reported.options->report);  // a form implies the report
+  EXPECT_EQ(reported.options->reportFormat, ReportFormat::kCsv);
+  EXPECT_EQ(reported.options->plot, "p.svg");
+
   const auto presetOnly = Parse({"-i", "0.2", "--save-preset", "p.aupreset"});
   ASSERT_TRUE(presetOnly.options);
   EXPECT_TRUE(presetOnly.options->inputs.empty());
@@ -63,6 +69,7 @@ TEST(Options, UsageErrorsAreOneLineInPlainWordsWithStatusTwo) {
       {{"-i", "nan", "a.wav", "b.wav"}, "not nan"},
       {{"-i", "-inf", "a.wav", "b.wav"}, "not -inf"},
       {{"-j", "0", "a.wav", "b.wav"}, "--jobs must be a whole number of at least 1, not 0"},
+      {{"--report-format", "xml", "a.wav", "b.wav"}, "--report-format must be text, json or csv, not xml"},
       {{"-j", "2.5", "a.wav", "b.wav"}, "--jobs must be a whole number of at least 1, not 2.5"},
       {{"-j", "99999999999999999999", "a.wav", "b.wav"}, "a whole number of at least 1, not 9999"},
       {{"--intensty", "0.3", "a.wav", "b.wav"}, "unknown option --intensty (did you mean --intensity?)"},
