@@ -325,7 +325,7 @@ TEST(Tool, StandardInputAndOutput) {
   const Result throughPipes = RunShell("{ cat " + in + " | " + tool + " -q --report -t flac - -; }");
   ASSERT_EQ(throughPipes.status, 0) << throughPipes.err;
   EXPECT_EQ(throughPipes.out, Slurp(folder / "file.flac"));
-  EXPECT_NE(throughPipes.err.find("standard input: 236.5 Hz drone"), std::string::npos) << throughPipes.err;
+  EXPECT_NE(throughPipes.err.find("standard input: 44100 Hz, 2 channels"), std::string::npos) << throughPipes.err;
 
   const Result preset = Quelo("-i 0.7 --save-preset -");
   ASSERT_EQ(preset.status, 0) << preset.err;
