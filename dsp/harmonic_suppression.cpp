@@ -109,40 +109,58 @@ struct BeforeOrder {
 };
 constexpr BeforeOrder Before{};
 
-// Replaces one value of the sorted window by another in one pass: from the
-// leaving value's place, the values between it and the entering value's
-// place move one step towards it. The entering value lands after any equal
-// values, as an upper bound would put it.
-void SlideSortedWindow(float* window, int64_t size, float leaving, float entering) {
-  int64_t i = std::lower_bound(window, window + size, leaving, Before) - window;
-  if (!Before(entering, leaving)) {
-    for (; i + 1 < size && !Before(entering, window[i + 1]); ++i) window[i] = window[i + 1];
-  } else {
-    for (; i > 0 && Before(entering, window[i - 1]); --i) window[i] = window[i - 1];
+// The sorted window after one value leaves and one enters, written from
+// `in` to `out` without a branch on the values: the leaving value's place
+// and the entering value's (after any equal values, as an upper bound
+// would put it) are counted, and each place of the new window picks its
+// value from the place before, the same place or the place after. in[-1]
+// and in[size] must be readable (their values are never picked).
+void SlideSortedWindow(const float* in, float* out, int32_t size, float leaving, float entering) {
+  int32_t removed = 0;   // the place the leaving value frees
+  int32_t inserted = 0;  // the entering value's place among the others
+  for (int32_t i = 0; i < size; ++i) {
+    removed += Before(in[i], leaving) ? 1 : 0;
+    inserted += Before(entering, in[i]) ? 0 : 1;
   }
-  window[i] = entering;
+  inserted -= Before(entering, leaving) ? 0 : 1;  // the leaving value was counted
+  for (int32_t j = 0; j < size; ++j) {
+    const float before = in[j - 1];
+    const float here = in[j];
+    const float after = in[j + 1];
+    const float remaining = j < removed ? here : after;        // value j once the leaving one is out
+    const float shifted = j - 1 < removed ? before : here;     // value j - 1 of the same
+    out[j] = j < inserted ? remaining : (j == inserted ? entering : shifted);
+  }
 }
 
 // Median of the window of w bins below k, bin k and w - 1 bins above,
 // clamped at the ends: the upper of the two middle values. Consecutive
-// windows differ by one value, so one sorted window slides across the bins.
+// windows differ by one value, so a sorted window slides across the bins,
+// between two halves of the scratch.
 void TakeMedians(const HarmonicBandBuffers& b, int64_t count) {
   const int64_t w = b.medianHalfWidth;
+  const auto size = static_cast<int32_t>(2 * w);
   const int64_t last = b.binCount - 1;
   auto at = [&](int64_t k) { return b.magnitude[std::clamp(k, int64_t{0}, last)]; };
 
-  for (int64_t i = 0; i < 2 * w; ++i) b.medianWindow[i] = at(i - w);
-  std::sort(b.medianWindow, b.medianWindow + 2 * w, Before);
-  b.medianMagnitude[0] = b.medianWindow[w];
+  float* current = b.medianWindow + 1;
+  float* next = b.medianWindow + size + 3;
+  current[-1] = current[size] = next[-1] = next[size] = 0.0f;
+  for (int64_t i = 0; i < size; ++i) current[i] = at(i - w);
+  std::sort(current, current + size, Before);
+  b.medianMagnitude[0] = current[w];
   for (int64_t k = 1; k < count; ++k) {
-    SlideSortedWindow(b.medianWindow, 2 * w, at(k - 1 - w), at(k + w - 1));
-    b.medianMagnitude[k] = b.medianWindow[w];
+    SlideSortedWindow(current, next, size, at(k - 1 - w), at(k + w - 1));
+    std::swap(current, next);
+    b.medianMagnitude[k] = current[w];
   }
 }
 
 }  // namespace
 
 int64_t ReplacedBinCount(int64_t binCount) { return binCount / 8; }
+
+int64_t MedianScratchFloats(int64_t halfWidth) { return 2 * (2 * halfWidth + 2); }
 
 void SuppressHarmonicBands(const HarmonicBandBuffers& b, double sampleRate,
                            double intensityExponent, float fundamental) {

@@ -13,7 +13,7 @@
 // Contract
 // - magnitude holds binCount (H) elements; trueFrequency, keepFlags,
 //   replacedMagnitude and medianMagnitude hold ReplacedBinCount(H) (R);
-//   medianWindow 2w.
+//   medianWindow MedianScratchFloats(w).
 // - Reads trueFrequency[0 ... R-1] and magnitude[0 ... min(H, R+w-1) - 1]
 //   (the median windows of the replaced bins); writes magnitude[0 ... R-1],
 //   keepFlags (1 keep, 0 near a harmonic), replacedMagnitude,
@@ -44,7 +44,7 @@ struct HarmonicBandBuffers {
   int32_t* keepFlags;
   float* replacedMagnitude;
   float* medianMagnitude;
-  float* medianWindow;   // 2 * medianHalfWidth floats
+  float* medianWindow;   // MedianScratchFloats(medianHalfWidth) floats
   int64_t binCount;      // H
   int64_t medianHalfWidth;
 };
@@ -54,6 +54,10 @@ int64_t ReplacedBinCount(int64_t binCount);
 
 // w = trunc(rateRatio * 12), never less than 12.
 int64_t MedianHalfWidth(float rateRatio);
+
+// The median scratch: two sorted windows of 2w, each with a float of
+// margin on either side.
+int64_t MedianScratchFloats(int64_t halfWidth);
 
 // 2^g rounded to single precision; g = intensity * kIntensityExponentScale.
 float ToleranceFactor(double intensityExponent);

@@ -18,7 +18,7 @@ int64_t ProcessorMemoryBytes(int64_t baseFrameSize, int64_t overlap, int64_t pad
                          + 4 * m      // phase, magnitude, average, transient part
                          + n          // window
                          + 3 * r      // true frequency, replaced and median magnitude
-                         + 2 * w      // median window
+                         + MedianScratchFloats(w)  // median windows
                          + m          // complex FFT cosine table (reference path)
                          + (m >= kSmallestRealTransform ? m : 0);  // real FFT table (fast path)
   // The tracking stage, built for the unpadded frame at every fundamental.

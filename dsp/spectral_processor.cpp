@@ -76,7 +76,7 @@ void SpectralProcessor::Init(int64_t baseFrameSize, int64_t overlapFactor, int64
   keepFlags.assign(replaced, 0);
   replacedMagnitude.assign(replaced, 0.0f);
   medianMagnitude.assign(replaced, 0.0f);
-  medianWindow.assign(2 * MedianHalfWidth(rateRatio), 0.0f);
+  medianWindow.assign(MedianScratchFloats(MedianHalfWidth(rateRatio)), 0.0f);
 
   tracking.Init({sampleRate, n, hop, n / 2 + 1});
   method = requestedMethod;
@@ -152,7 +152,7 @@ void Suppress(SpectralProcessor& p, double intensityExponent) {
       p.keepFlags.data(),         p.replacedMagnitude.data(),
       p.medianMagnitude.data(),   p.medianWindow.data(),
       p.SuppressedBins(),
-      static_cast<int64_t>(p.medianWindow.size() / 2)};
+      MedianHalfWidth(p.rateRatio)};
   SuppressHarmonicBands(buffers, p.sampleRate, intensityExponent, p.fundamental);
 }
 

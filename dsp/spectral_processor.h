@@ -76,7 +76,7 @@ struct SpectralProcessor {
   RealFft realFft;                      // the fast path's
   FftPath framePath = FastestFftPath();
   // Median scratch, sized by Init so that no frame allocates.
-  std::vector<float> medianWindow;      // 2w
+  std::vector<float> medianWindow;      // MedianScratchFloats(w)
   // Suppression settings: requested ones are taken up at the next frame.
   SuppressionMethod method = SuppressionMethod::kMedian;
   float fundamental = kDefaultFundamental;

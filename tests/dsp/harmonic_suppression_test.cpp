@@ -23,7 +23,7 @@ struct Bins {
   explicit Bins(int64_t h, float frequency = 0.0f, float level = 1.0f,
                 int64_t medianHalfWidth = kMedianHalfWidthBins)
       : trueFrequency(h, frequency), magnitude(h, level), keepFlags(h), replaced(h), median(h),
-        window(2 * medianHalfWidth), halfWidth(medianHalfWidth) {}
+        window(MedianScratchFloats(medianHalfWidth)), halfWidth(medianHalfWidth) {}
 
   HarmonicBandBuffers Buffers() {
     return {trueFrequency.data(), magnitude.data(), keepFlags.data(), replaced.data(),
