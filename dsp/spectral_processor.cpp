@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "dsp/fast_frame.h"
 #include "dsp/harmonic_suppression.h"
@@ -233,16 +234,23 @@ void ProcessFrame(SpectralProcessor& p, float intensity, double intensityExponen
 void SpectralProcessor::Process(int64_t frames, const float* input, float* output, float intensity) {
   if (frames <= 0) return;
   const double intensityExponent = static_cast<double>(intensity) * kIntensityExponentScale;
-  for (int64_t j = 0; j < frames; ++j) {
-    // A single NaN or infinity would poison a bin's running average and
-    // phase for the life of the processor; it enters as silence instead.
-    // Finite samples near the float limit would overflow the transform
-    // sums into the same state, so they are clipped far above full scale.
-    const float sample = input[j];
-    inputQueue[inputFill] =
-        std::isfinite(sample) ? std::clamp(sample, -kLargestInput, kLargestInput) : 0.0f;
-    output[j] = outputQueue[inputFill - latency];
-    ++inputFill;
+  // Stretches up to the next frame at a time: all of a stretch's input is
+  // read before its output is written, so the arrays may be the same.
+  for (int64_t j = 0; j < frames;) {
+    const int64_t count = std::min(frames - j, frameSize - inputFill);
+    float* queued = inputQueue.data() + inputFill;
+    for (int64_t i = 0; i < count; ++i) {
+      // A single NaN or infinity would poison a bin's running average and
+      // phase for the life of the processor; it enters as silence instead.
+      // Finite samples near the float limit would overflow the transform
+      // sums into the same state, so they are clipped far above full scale.
+      const float sample = input[j + i];
+      const float clipped = std::min(std::max(sample, -kLargestInput), kLargestInput);
+      queued[i] = std::fabs(sample) <= std::numeric_limits<float>::max() ? clipped : 0.0f;
+    }
+    std::copy_n(outputQueue.data() + (inputFill - latency), count, output + j);
+    inputFill += count;
+    j += count;
     if (inputFill == frameSize) ProcessFrame(*this, intensity, intensityExponent);
   }
 }

@@ -23,11 +23,12 @@ typename L::D Atan2(typename L::D y, typename L::D x) {
   const D smaller = L::Select(steep, ax, ay);
   const D larger = L::Select(steep, ay, ax);
   const D zero = L::Splat(0.0);
-  const D one = L::Splat(1.0);
-  const D a = L::Select(L::Equal(larger, zero), zero, L::Div(smaller, larger));
-
-  const auto reduced = L::Greater(a, L::Splat(0.66));
-  const D t = L::Select(reduced, L::Div(L::Sub(a, one), L::Add(a, one)), a);
+  // Above 0.66, (a - 1) / (a + 1) is taken as (smaller - larger) /
+  // (smaller + larger): one division, and an exact numerator.
+  const auto reduced = L::Greater(smaller, L::Mul(L::Splat(0.66), larger));
+  const D numerator = L::Select(reduced, L::Sub(smaller, larger), smaller);
+  const D denominator = L::Select(reduced, L::Add(smaller, larger), larger);
+  const D t = L::Select(L::Equal(larger, zero), zero, L::Div(numerator, denominator));
   const D z = L::Mul(t, t);
   D p = L::Splat(-8.750608600031904122785e-1);
   p = L::Add(L::Mul(p, z), L::Splat(-1.615753718733365076637e1));
