@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace quelo {
 
@@ -24,7 +25,7 @@ namespace {
 // that high harmonics land exactly where the band tests expect them.
 bool InBand(float n, float frequency, float toleranceFactor, float fundamental) {
   const float h = n * fundamental;
-  return std::fabs(h - frequency) < BandHalfWidth(toleranceFactor, h);
+  return std::fabs(h - frequency) < std::fabs(toleranceFactor * h - h) + kMinimumBandHalfWidth;
 }
 
 // The highest harmonic number tried: harmonics are tried while h <= nyquist,
@@ -93,66 +94,112 @@ bool IsNearHarmonic(float frequency, float toleranceFactor, double nyquist, floa
 
 namespace {
 
+// floor and ceil for |x| < 2^62, without a call.
+double Floor(double x) {
+  const auto t = static_cast<double>(static_cast<int64_t>(x));
+  return t > x ? t - 1.0 : t;
+}
+double Ceil(double x) {
+  const auto t = static_cast<double>(static_cast<int64_t>(x));
+  return t < x ? t + 1.0 : t;
+}
+
+// NearAnyHarmonicFast for a whole frame, with its per-frequency constants
+// taken once: the two divisions become products with the reciprocals, and
+// the bounds are clamped to a little beyond the harmonics tried, which
+// keeps the harmonics between them the same. One harmonic of margin on
+// each side suffices here: the single-precision band test departs from
+// h (1 +- s) by under 2e-7 h, under a harmonic for any n below 10^6, and
+// the products differ from the quotients by far less.
 void MarkKeptBins(const HarmonicBandBuffers& b, int64_t count, float toleranceFactor, double nyquist,
                   float fundamental) {
   const float highest = HighestHarmonic(nyquist, fundamental);
+  const double slope = std::fabs(static_cast<double>(toleranceFactor) - 1.0);
+  if (!(slope < 0.5)) {
+    for (int64_t k = 0; k < count; ++k) {
+      b.keepFlags[k] = NearAnyHarmonicFast(b.trueFrequency[k], toleranceFactor, highest, fundamental) ? 0 : 1;
+    }
+    return;
+  }
+  const double below = 1.0 / ((1.0 + slope) * static_cast<double>(fundamental));
+  const double above = 1.0 / ((1.0 - slope) * static_cast<double>(fundamental));
+  const double top = static_cast<double>(highest) + 4.0;
   for (int64_t k = 0; k < count; ++k) {
-    b.keepFlags[k] = NearAnyHarmonicFast(b.trueFrequency[k], toleranceFactor, highest, fundamental) ? 0 : 1;
+    const float frequency = b.trueFrequency[k];
+    bool near;
+    if (!std::isfinite(frequency)) {
+      near = NearAnyHarmonic(frequency, toleranceFactor, highest, fundamental);
+    } else {
+      const double f = frequency;
+      const double low = Floor(std::clamp((f - 2.0) * below, -4.0, top)) - 1.0;
+      const double high = Ceil(std::clamp((f + 2.0) * above, -4.0, top)) + 1.0;
+      near = NearHarmonicIn(low, high, frequency, toleranceFactor, highest, fundamental);
+    }
+    b.keepFlags[k] = near ? 0 : 1;
   }
 }
 
 // Ascending order with NaN above everything, so that the order stays a
-// strict weak ordering whatever the magnitudes hold. A function object, so
-// that the searches and the sort inline it.
-struct BeforeOrder {
+// strict weak ordering whatever the magnitudes hold.
+struct NanLastOrder {
   bool operator()(float a, float b) const { return a < b || (b != b && a == a); }
 };
-constexpr BeforeOrder Before{};
+// The same order where no value is NaN, as in every frame of real input.
+struct PlainOrder {
+  bool operator()(float a, float b) const { return a < b; }
+};
 
-// The sorted window after one value leaves and one enters, written from
-// `in` to `out` without a branch on the values: the leaving value's place
-// and the entering value's (after any equal values, as an upper bound
-// would put it) are counted, and each place of the new window picks its
-// value from the place before, the same place or the place after. in[-1]
-// and in[size] must be readable (their values are never picked).
-void SlideSortedWindow(const float* in, float* out, int32_t size, float leaving, float entering) {
+// Replaces one value of the sorted window by another. The leaving value's
+// place and the entering value's (after any equal values, as an upper
+// bound would put it) are counted without a branch on the values; only the
+// values between the two places move, by one, in one block move.
+template <class Order>
+void SlideSortedWindow(float* window, int32_t size, float leaving, float entering, Order before) {
   int32_t removed = 0;   // the place the leaving value frees
   int32_t inserted = 0;  // the entering value's place among the others
   for (int32_t i = 0; i < size; ++i) {
-    removed += Before(in[i], leaving) ? 1 : 0;
-    inserted += Before(entering, in[i]) ? 0 : 1;
+    removed += before(window[i], leaving) ? 1 : 0;
+    inserted += before(entering, window[i]) ? 0 : 1;
   }
-  inserted -= Before(entering, leaving) ? 0 : 1;  // the leaving value was counted
-  for (int32_t j = 0; j < size; ++j) {
-    const float before = in[j - 1];
-    const float here = in[j];
-    const float after = in[j + 1];
-    const float remaining = j < removed ? here : after;        // value j once the leaving one is out
-    const float shifted = j - 1 < removed ? before : here;     // value j - 1 of the same
-    out[j] = j < inserted ? remaining : (j == inserted ? entering : shifted);
+  inserted -= before(entering, leaving) ? 0 : 1;  // the leaving value was counted
+  if (removed < inserted) {
+    std::memmove(window + removed, window + removed + 1, sizeof(float) * static_cast<size_t>(inserted - removed));
+  } else {
+    std::memmove(window + inserted + 1, window + inserted, sizeof(float) * static_cast<size_t>(removed - inserted));
   }
+  window[inserted] = entering;
 }
 
 // Median of the window of w bins below k, bin k and w - 1 bins above,
 // clamped at the ends: the upper of the two middle values. Consecutive
-// windows differ by one value, so a sorted window slides across the bins,
-// between two halves of the scratch.
-void TakeMedians(const HarmonicBandBuffers& b, int64_t count) {
+// windows differ by one value, so one sorted window slides across the bins.
+template <class Order>
+void TakeMediansIn(const HarmonicBandBuffers& b, int64_t count, Order before) {
   const int64_t w = b.medianHalfWidth;
   const auto size = static_cast<int32_t>(2 * w);
   const int64_t last = b.binCount - 1;
   auto at = [&](int64_t k) { return b.magnitude[std::clamp(k, int64_t{0}, last)]; };
 
-  float* current = b.medianWindow + 1;
-  float* next = b.medianWindow + size + 3;
-  current[-1] = current[size] = next[-1] = next[size] = 0.0f;
-  for (int64_t i = 0; i < size; ++i) current[i] = at(i - w);
-  std::sort(current, current + size, Before);
-  b.medianMagnitude[0] = current[w];
+  float* window = b.medianWindow;
+  for (int64_t i = 0; i < size; ++i) window[i] = at(i - w);
+  std::sort(window, window + size, before);
+  b.medianMagnitude[0] = window[w];
   for (int64_t k = 1; k < count; ++k) {
-    SlideSortedWindow(current, next, size, at(k - 1 - w), at(k + w - 1));
-    std::swap(current, next);
-    b.medianMagnitude[k] = current[w];
+    SlideSortedWindow(window, size, at(k - 1 - w), at(k + w - 1), before);
+    b.medianMagnitude[k] = window[w];
+  }
+}
+
+// The medians of bins 0 ... count-1, which read the magnitudes up to bin
+// count + w - 2; the cheaper order serves unless one of those is NaN.
+void TakeMedians(const HarmonicBandBuffers& b, int64_t count) {
+  const int64_t read = std::min(b.binCount, count + b.medianHalfWidth - 1);
+  bool anyNan = false;
+  for (int64_t k = 0; k < read; ++k) anyNan |= b.magnitude[k] != b.magnitude[k];
+  if (anyNan) {
+    TakeMediansIn(b, count, NanLastOrder{});
+  } else {
+    TakeMediansIn(b, count, PlainOrder{});
   }
 }
 
@@ -160,7 +207,7 @@ void TakeMedians(const HarmonicBandBuffers& b, int64_t count) {
 
 int64_t ReplacedBinCount(int64_t binCount) { return binCount / 8; }
 
-int64_t MedianScratchFloats(int64_t halfWidth) { return 2 * (2 * halfWidth + 2); }
+int64_t MedianScratchFloats(int64_t halfWidth) { return 2 * halfWidth; }
 
 void SuppressHarmonicBands(const HarmonicBandBuffers& b, double sampleRate,
                            double intensityExponent, float fundamental) {

@@ -55,8 +55,7 @@ int64_t ReplacedBinCount(int64_t binCount);
 // w = trunc(rateRatio * 12), never less than 12.
 int64_t MedianHalfWidth(float rateRatio);
 
-// The median scratch: two sorted windows of 2w, each with a float of
-// margin on either side.
+// The median scratch: one sorted window of 2w values.
 int64_t MedianScratchFloats(int64_t halfWidth);
 
 // 2^g rounded to single precision; g = intensity * kIntensityExponentScale.
