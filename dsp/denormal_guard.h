@@ -1,7 +1,9 @@
 // Flushes denormal floats to zero on this thread for the guard's lifetime
 // and restores the caller's mode afterwards: denormals arising in the
 // spectral processor's decaying sums would otherwise cost a hundred times
-// the work of normal numbers. Real-time safe (two register writes).
+// the work of normal numbers. SpectralProcessor::Process holds one for
+// every call, so each host gets it; the base services' render holds one
+// for any effect. Real-time safe (two register writes).
 #pragma once
 
 #include <cstdint>

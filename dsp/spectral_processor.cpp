@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "dsp/denormal_guard.h"
 #include "dsp/fast_frame.h"
 #include "dsp/harmonic_suppression.h"
 #include "dsp/tracking_suppression.h"
@@ -233,6 +234,7 @@ void ProcessFrame(SpectralProcessor& p, float intensity, double intensityExponen
 
 void SpectralProcessor::Process(int64_t frames, const float* input, float* output, float intensity) {
   if (frames <= 0) return;
+  DenormalGuard flushDenormals;
   const double intensityExponent = static_cast<double>(intensity) * kIntensityExponentScale;
   // Stretches up to the next frame at a time: all of a stretch's input is
   // read before its output is written, so the arrays may be the same.

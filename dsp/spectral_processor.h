@@ -10,7 +10,10 @@
 // - Process streams `frames` samples; input and output may be the same
 //   array. Output sample t belongs to input sample t - frameSize. NaN and
 //   infinities enter as silence and samples are clipped at +-2^20, so no
-//   input can poison the running state.
+//   input can poison the running state. Denormals are flushed to zero for
+//   the call (DenormalGuard) whatever the caller's mode, which is restored
+//   on return: in the decaying sums of a long silence they would cost
+//   many times the work of normal numbers.
 //   Real-time safe: no allocation, no lock, no system call, no exception.
 // - Reset returns the processor to its state just after Init (no
 //   allocation, real-time safe).

@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "dsp/denormal_guard.h"
 #include "tests/support/allocation_counter.h"
 #include "tests/support/signals.h"
 
@@ -164,6 +165,21 @@ TEST(SpectralProcessorStreaming, SamplesNearTheFloatLimitAreClippedAndOutputStay
 
 // A drone on another fundamental: the median method's bands follow the
 // setting, which takes effect from the next frame.
+// Denormals in the running sums would cost many times the work of normal
+// numbers: Process flushes them on its own, whatever the caller's mode, and
+// leaves that mode as it found it.
+TEST(SpectralProcessorStreaming, FlushesDenormalsAndRestoresTheCallersMode) {
+  const uint64_t callerMode = DenormalGuard::Read();
+  DenormalGuard::Write(callerMode & ~DenormalGuard::kFlushBits);
+  const std::vector<float> tiny(3 * 1024, 1e-40f);  // denormal
+  const std::vector<float> out = ProcessInOneCall(8000.0f, tiny);
+  const uint64_t modeAfter = DenormalGuard::Read();
+  DenormalGuard::Write(callerMode);
+  if (DenormalGuard::kFlushBits == 0) GTEST_SKIP() << "no flush-to-zero control on this machine";
+  for (size_t t = 0; t < out.size(); ++t) ASSERT_EQ(out[t], 0.0f) << t;
+  EXPECT_EQ(modeAfter & DenormalGuard::kFlushBits, 0u);
+}
+
 TEST(SpectralProcessorSettings, MedianBandsFollowTheFundamental) {
   constexpr float kRate = 22050.0f;
   constexpr double kFundamental = 150.0;
