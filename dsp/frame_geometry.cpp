@@ -33,7 +33,7 @@ FrameGeometry ComputeFrameGeometry(int64_t baseFrameSize, int64_t overlap, float
   g.rateRatio = RateRatio(static_cast<double>(sampleRate));
   g.frameSize = static_cast<int64_t>(static_cast<float>(baseFrameSize) * g.rateRatio);
   g.hop = g.frameSize / overlap;
-  g.latency = g.frameSize - g.hop;
+  g.retainedInput = g.frameSize - g.hop;
   return g;
 }
 

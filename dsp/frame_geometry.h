@@ -19,7 +19,7 @@ struct FrameGeometry {
   float rateRatio;
   int64_t frameSize;  // N
   int64_t hop;        // N / overlap
-  int64_t latency;    // N - hop: input-queue fill between frames
+  int64_t retainedInput;  // N - hop: input-queue fill between frames
 };
 
 // The geometry Init derives, without building a processor. The output of a

@@ -53,9 +53,8 @@ void SpectralProcessor::Init(int64_t baseFrameSize, int64_t overlapFactor, int64
   averageMagnitude.assign(m, 0.0f);
   transientMagnitude.assign(m, 0.0f);
 
-  halfFrame = n / 2;
   hop = n / overlap;
-  latency = n - hop;
+  retainedInput = n - hop;
 
   const double u = 1.0 / static_cast<double>(padFactor * n);
   binSpacing = u * sampleRate;
@@ -85,7 +84,7 @@ void SpectralProcessor::Init(int64_t baseFrameSize, int64_t overlapFactor, int64
   fundamental = requestedFundamental;
   tracking.Start(fundamental);
 
-  inputFill = latency;
+  inputFill = retainedInput;
 }
 
 void SpectralProcessor::Reset() {
@@ -103,7 +102,7 @@ void SpectralProcessor::Reset() {
   ZeroFill(medianMagnitude);
   ZeroFill(medianWindow);
   tracking.Start(fundamental);
-  inputFill = latency;
+  inputFill = retainedInput;
 }
 
 namespace {
@@ -190,7 +189,7 @@ void OverlapAdd(SpectralProcessor& p, int64_t stride, double gain) {
   std::copy(p.accumulator.begin(), p.accumulator.begin() + p.hop, p.outputQueue.begin());
   // Positions n ... 2n-1 are never written, so the tail fills with zeros.
   std::memmove(p.accumulator.data(), p.accumulator.data() + p.hop, static_cast<size_t>(n) * sizeof(float));
-  std::memmove(p.inputQueue.data(), p.inputQueue.data() + p.hop, static_cast<size_t>(p.latency) * sizeof(float));
+  std::memmove(p.inputQueue.data(), p.inputQueue.data() + p.hop, static_cast<size_t>(p.retainedInput) * sizeof(float));
 }
 
 namespace {
@@ -208,7 +207,7 @@ void TakeUpSettings(SpectralProcessor& p) {
 }
 
 void ProcessFrame(SpectralProcessor& p, float intensity, double intensityExponent) {
-  p.inputFill = p.latency;
+  p.inputFill = p.retainedInput;
   TakeUpSettings(p);
   const bool fast = p.UsesFastPath();
   if (fast) {
@@ -250,7 +249,7 @@ void SpectralProcessor::Process(int64_t frames, const float* input, float* outpu
       const float clipped = std::min(std::max(sample, -kLargestInput), kLargestInput);
       queued[i] = std::fabs(sample) <= std::numeric_limits<float>::max() ? clipped : 0.0f;
     }
-    std::copy_n(outputQueue.data() + (inputFill - latency), count, output + j);
+    std::copy_n(outputQueue.data() + (inputFill - retainedInput), count, output + j);
     inputFill += count;
     j += count;
     if (inputFill == frameSize) ProcessFrame(*this, intensity, intensityExponent);

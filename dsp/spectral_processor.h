@@ -51,7 +51,7 @@
 namespace quelo {
 
 struct SpectralProcessor {
-  int64_t inputFill = 0;                // samples in inputQueue; latency <= inputFill < N between calls
+  int64_t inputFill = 0;                // samples in inputQueue; retainedInput <= inputFill < N between calls
   std::vector<float> inputQueue;        // 2N
   std::vector<float> outputQueue;       // 2N; positions 0 ... hop-1 used
   std::vector<float> spectrum;          // M complex values (2M floats)
@@ -69,9 +69,10 @@ struct SpectralProcessor {
   double binSpacing = 0.0;
   double phaseAdvance = 0.0;
   double sampleRate = 0.0;
-  int64_t latency = 0;
+  int64_t retainedInput = 0;            // N - hop: the input each frame keeps for the next, and
+                                        // inputQueue's fill at start and after every frame. The
+                                        // output's delay is N, not this.
   int64_t hop = 0;
-  int64_t halfFrame = 0;
   int64_t overlap = 0;
   int64_t frameSize = 0;
   int64_t padFactor = 0;

@@ -17,7 +17,7 @@ struct RateRow {
   float rateRatio;
   int64_t frameSize;
   int64_t hop;
-  int64_t latency;
+  int64_t retainedInput;
   double binSpacing;
 };
 
@@ -32,15 +32,14 @@ TEST_P(GeometryByRate, InitDerivesTheFrameFromTheRate) {
   EXPECT_EQ(p.rateRatio, row.rateRatio);
   EXPECT_EQ(p.frameSize, row.frameSize);
   EXPECT_EQ(p.hop, row.hop);
-  EXPECT_EQ(p.latency, row.latency);
-  EXPECT_EQ(p.halfFrame, row.frameSize / 2);
+  EXPECT_EQ(p.retainedInput, row.retainedInput);
   EXPECT_EQ(p.binSpacing, row.binSpacing);
-  EXPECT_EQ(p.inputFill, row.latency);
+  EXPECT_EQ(p.inputFill, row.retainedInput);
   EXPECT_EQ(p.TransformSize() / 16, row.frameSize / 16);
 
-  const FrameGeometry g = ComputeFrameGeometry(4096, 3, row.rate);
+  const FrameGeometry g = ComputeFrameGeometry(kBaseFrameSize, kOverlapFactor, row.rate);
   EXPECT_EQ(g.frameSize, row.frameSize);
-  EXPECT_EQ(g.latency, row.latency);
+  EXPECT_EQ(g.retainedInput, row.retainedInput);
 }
 
 INSTANTIATE_TEST_SUITE_P(CommonRates, GeometryByRate, ::testing::Values(
