@@ -149,11 +149,14 @@ void Analyse(SpectralProcessor& p) {
 
 void Suppress(SpectralProcessor& p, double intensityExponent) {
   const HarmonicBandBuffers buffers{
-      p.trueFrequency.data(),     p.magnitude.data(),
-      p.keepFlags.data(),         p.replacedMagnitude.data(),
-      p.medianMagnitude.data(),   p.medianWindow.data(),
-      p.SuppressedBins(),
-      MedianHalfWidth(p.rateRatio)};
+      .trueFrequency = p.trueFrequency.data(),
+      .magnitude = p.magnitude.data(),
+      .keepFlags = p.keepFlags.data(),
+      .replacedMagnitude = p.replacedMagnitude.data(),
+      .medianMagnitude = p.medianMagnitude.data(),
+      .medianWindow = p.medianWindow.data(),
+      .binCount = p.SuppressedBins(),
+      .medianHalfWidth = MedianHalfWidth(p.rateRatio)};
   SuppressHarmonicBands(buffers, p.sampleRate, intensityExponent, p.fundamental);
 }
 

@@ -19,8 +19,6 @@ FrameGeometry GeometryFor(double sampleRate) {
 }
 }  // namespace
 
-bool IsServedRate(double sampleRate) { return IsSupportedSampleRate(sampleRate); }
-
 float ClampIntensity(float intensity) {
   if (!(intensity >= kIntensitySetting.minimum)) return kIntensitySetting.minimum;
   return std::min(intensity, kIntensitySetting.maximum);
@@ -39,7 +37,7 @@ SuppressionMethod MethodFor(float value) {
 
 std::unique_ptr<SuppressorInstance> SuppressorInstance::Create(int channels,
                                                                double sampleRate) noexcept {
-  if (channels < 1 || channels > kMaxChannels || !IsServedRate(sampleRate) ||
+  if (channels < 1 || channels > kMaxChannels || !IsSupportedSampleRate(sampleRate) ||
       !FitsEffectMemory(channels, sampleRate)) {
     return nullptr;
   }

@@ -9,7 +9,7 @@
 //   input reads as its default.
 // - Create builds every processor and dry delay for one sample rate and is
 //   the only call that allocates. It returns null for a rate the processor
-//   cannot serve (see IsServedRate), for processors beyond
+//   cannot serve (see IsSupportedSampleRate), for processors beyond
 //   kMaxEffectMemoryBytes, or when memory runs out; it never throws.
 // - Activate returns every processor and delay to its just-created state;
 //   the next Run takes the output mode of its ports without a fade.
@@ -58,10 +58,6 @@ enum class ControlPort : uint32_t {
 constexpr uint32_t PortIndex(int channels, ControlPort port) {
   return 2 * static_cast<uint32_t>(channels) + static_cast<uint32_t>(port);
 }
-
-// True for a positive finite rate whose frame size the FFT accepts
-// (kMinFrameSize ... kMaxFrameSize samples).
-bool IsServedRate(double sampleRate);
 
 // NaN and values below the minimum give the minimum; values above the
 // maximum give the maximum.

@@ -101,17 +101,12 @@ OSStatus AUEffectBase::Render(AudioUnitRenderActionFlags& flags, const AudioTime
 void AUEffectBase::ProcessPart(const AudioBufferList& input, AudioBufferList& output,
                                UInt32 offset, UInt32 frames, bool inputSilent,
                                bool& outputSilent) {
-  // One buffer holding every channel is interleaved: channel i starts i
-  // samples in and steps by the buffer's channel count.
-  const bool interleaved = input.mNumberBuffers == 1 && input.mBuffers[0].mNumberChannels > 1;
+  // The formats are non-interleaved (Render has checked one buffer per
+  // channel): kernel i reads buffer i and writes buffer i, stride 1.
   for (UInt32 i = 0; i < kernels.size(); ++i) {
-    const AudioBuffer& in = input.mBuffers[interleaved ? 0 : i];
-    AudioBuffer& out = output.mBuffers[interleaved ? 0 : i];
-    const UInt32 stride = interleaved ? in.mNumberChannels : 1;
-    const UInt32 start = offset * stride + (interleaved ? i : 0);
     bool silence = inputSilent;
-    kernels[i]->Process(static_cast<const Float32*>(in.mData) + start,
-                        static_cast<Float32*>(out.mData) + start, frames, stride, silence);
+    kernels[i]->Process(static_cast<const Float32*>(input.mBuffers[i].mData) + offset,
+                        static_cast<Float32*>(output.mBuffers[i].mData) + offset, frames, 1, silence);
     if (!silence) outputSilent = false;
   }
 }

@@ -26,9 +26,14 @@ struct Bins {
         window(MedianScratchFloats(medianHalfWidth)), halfWidth(medianHalfWidth) {}
 
   HarmonicBandBuffers Buffers() {
-    return {trueFrequency.data(), magnitude.data(), keepFlags.data(), replaced.data(),
-            median.data(),        window.data(),    static_cast<int64_t>(magnitude.size()),
-            halfWidth};
+    return {.trueFrequency = trueFrequency.data(),
+            .magnitude = magnitude.data(),
+            .keepFlags = keepFlags.data(),
+            .replacedMagnitude = replaced.data(),
+            .medianMagnitude = median.data(),
+            .medianWindow = window.data(),
+            .binCount = static_cast<int64_t>(magnitude.size()),
+            .medianHalfWidth = halfWidth};
   }
   void Suppress(double sampleRate, float intensity) {
     SuppressHarmonicBands(Buffers(), sampleRate, intensity * kIntensityExponentScale);
