@@ -13,6 +13,7 @@
 #include "cli/output_format.h"
 #include "cli/safe_output.h"
 #include "cli/sound_file.h"
+#include "cli/tag_copy.h"
 #include "dsp/frame_geometry.h"
 #include "dsp/processor_memory.h"
 
@@ -20,19 +21,26 @@ namespace quelo::cli {
 namespace {
 
 // A file being written under a temporary name until Finish().
+// Its metadata: what libsndfile carries before the samples, the other tags
+// once it is complete.
 struct OutputFile {
+  const SoundFileReader& input;
+  std::string name;
   int fileFormat;
   PendingOutput pending;
   SoundFileWriter writer;
 
-  OutputFile(const std::string& path, int format, const SoundFileReader& input, bool overwrite)
-      : fileFormat(format),
+  OutputFile(const std::string& path, int format, const SoundFileReader& source, bool overwrite)
+      : input(source),
+        name(path),
+        fileFormat(format),
         pending(path, overwrite),
-        writer(pending.ReleaseDescriptor(), path, format, input.Channels(), input.SampleRate()) {
-    writer.CopyMetadataFrom(input);
+        writer(pending.ReleaseDescriptor(), path, format, source.Channels(), source.SampleRate()) {
+    writer.CopyMetadataFrom(source);
   }
   void Finish() {
     writer.Close();
+    CopyTags(input.ReopenablePath(), input.Format(), pending.TemporaryPath(), fileFormat, name);
     if ((fileFormat & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG) NumberOggStreams(pending.TemporaryPath());
     pending.Commit();
   }

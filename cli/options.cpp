@@ -30,7 +30,8 @@ constexpr const char* kFooter = R"(Formats: anything libsndfile reads (WAV, AIFF
 CAF, ...). The output's format follows OUTPUT's extension; its sample format
 follows the input's where that format has it (16-bit in, 16-bit out; float in,
 float out), else the nearest it has (FLAC keeps float input as 24-bit; Ogg
-and Opus use their codec). Metadata (title, artist, comment...) is copied.
+and Opus use their codec). Tags, pictures, the bext chunk and the channel
+layout are kept.
 Integer outputs clip samples beyond full scale and say how many.
 
 The output is aligned with the input and exactly as long; --keep-latency

@@ -74,7 +74,9 @@ int SpoolStandardInput() {
 
 SoundFileReader::SoundFileReader(const std::string& path) : path_(path == "-" ? "standard input" : path) {
   if (path == "-") {
-    file_ = sf_open_fd(SpoolStandardInput(), SFM_READ, &info_, SF_TRUE);
+    const int fd = SpoolStandardInput();
+    reopenable_ = "/proc/self/fd/" + std::to_string(fd);
+    file_ = sf_open_fd(fd, SFM_READ, &info_, SF_TRUE);
     if (!file_) throw FileError(path_ + ": not audio that can be read (" + sf_strerror(nullptr) + ")");
   } else {
     file_ = sf_open(path.c_str(), SFM_READ, &info_);
@@ -97,6 +99,8 @@ SoundFileReader::SoundFileReader(const std::string& path) : path_(path == "-" ? 
     throw FileError(path_ + ": " + truncation);
   }
 }
+
+std::string SoundFileReader::ReopenablePath() const { return reopenable_.empty() ? path_ : reopenable_; }
 
 SoundFileReader::~SoundFileReader() {
   if (file_) sf_close(file_);

@@ -30,6 +30,10 @@ class SoundFileReader {
   int64_t Frames() const { return info_.frames; }
   int Subtype() const { return info_.format & SF_FORMAT_SUBMASK; }
   int MajorFormat() const { return info_.format & SF_FORMAT_TYPEMASK; }
+  int Format() const { return info_.format; }
+  // A name under which the file itself can be opened again (for its tags):
+  // the path, or for standard input its kept copy.
+  std::string ReopenablePath() const;
   const std::string& Path() const { return path_; }  // "standard input" for "-"
   SNDFILE* Handle() const { return file_; }
 
@@ -38,6 +42,7 @@ class SoundFileReader {
 
  private:
   std::string path_;
+  std::string reopenable_;
   SF_INFO info_{};
   SNDFILE* file_ = nullptr;
 };

@@ -23,6 +23,7 @@
 #include "dsp/effect_settings.h"
 #include "platform/app_kit.h"
 #include "tests/cli/sound_fixture.h"
+#include "tests/cli/tag_fixture.h"
 
 namespace quelo::cli {
 namespace {
@@ -32,6 +33,9 @@ using testing::Sound;
 using testing::TemporaryFolder;
 using testing::TestSignal;
 using testing::WriteSound;
+using testing::AddPicture;
+using testing::PictureBytes;
+using testing::Pictures;
 
 struct Result {
   int status = -1;
@@ -425,6 +429,76 @@ TEST(Tool, KeepsBroadcastInfoAndChannelLayout) {
   EXPECT_TRUE(std::equal(std::begin(layout), std::end(layout), keptLayout));
   sf_close(file);
 }
+
+struct TagCase {
+  const char* input;  // file name, its extension naming the container
+  int format;
+  int sampleRate;
+  const char* output;
+  bool pictures;  // kept between containers of the same kind
+};
+void PrintTo(const TagCase& c, std::ostream* out) { *out << c.input << " to " << c.output; }
+
+class ToolTags : public ::testing::TestWithParam<TagCase> {};
+
+// Every tag of the input comes out (Vorbis comments such as DESCRIPTION,
+// ISRC, ReplayGain and custom fields, several values of one field, ID3v2
+// custom frames, RIFF INFO), and so do its pictures.
+TEST_P(ToolTags, OutputKeepsEveryTagAndPicture) {
+  const TagCase c = GetParam();
+  TemporaryFolder folder;
+  const std::string in = folder / c.input, out = folder / c.output;
+  WriteSound(in, TestSignal(c.format, c.sampleRate, 1, 4000));
+  TagLib::PropertyMap tags;
+  tags["TITLE"] = TagLib::String("Take 3");
+  tags["ARTIST"] = TagLib::StringList(TagLib::String("First")).append("Second");
+  tags["DESCRIPTION"] = TagLib::String("Hall B, north wall");
+  tags["ISRC"] = TagLib::String("XXQ122600001");
+  tags["REPLAYGAIN_TRACK_GAIN"] = TagLib::String("-3.20 dB");
+  tags["QUELO_CUSTOM"] = TagLib::String("kept");
+  {
+    TagLib::FileRef file(in.c_str());
+    ASSERT_FALSE(file.isNull());
+    file.file()->setProperties(tags);
+    if (c.pictures) AddPicture(file.file());
+    ASSERT_TRUE(file.save());
+  }
+  if (std::string(c.input).ends_with(".wav")) {  // RIFF INFO beside the ID3v2 chunk
+    TagLib::RIFF::WAV::File wav(in.c_str());
+    wav.InfoTag()->setFieldText("IKEY", "drone, hall");
+    ASSERT_TRUE(wav.save());
+  }
+  const Result result = Quelo("-q " + in + " " + out);
+  ASSERT_EQ(result.status, 0) << result.err;
+
+  TagLib::FileRef source(in.c_str()), cleaned(out.c_str());
+  ASSERT_FALSE(cleaned.isNull());
+  EXPECT_EQ(cleaned.file()->properties().toString().to8Bit(), source.file()->properties().toString().to8Bit());
+  for (const auto& [key, values] : tags)
+    EXPECT_EQ(cleaned.file()->properties()[key].toString(), values.toString()) << key.to8Bit();
+  if (c.pictures) {
+    const auto pictures = Pictures(cleaned.file());
+    ASSERT_EQ(pictures.size(), 1u);
+    EXPECT_EQ(pictures[0], PictureBytes());
+  }
+  if (std::string(c.output).ends_with(".wav") && std::string(c.input).ends_with(".wav")) {
+    TagLib::RIFF::WAV::File wav(out.c_str());
+    EXPECT_EQ(wav.InfoTag()->fieldText("IKEY").to8Bit(), "drone, hall");
+  }
+  EXPECT_EQ(ReadSound(out).Frames(), 4000);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Containers, ToolTags,
+    ::testing::Values(TagCase{"in.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, "out.flac", true},
+                      TagCase{"in.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100, "out.ogg", true},
+                      TagCase{"in.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 48000, "out.opus", true},
+                      TagCase{"in.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 48000, "out.opus", true},
+                      TagCase{"in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, "out.wav", true},
+                      TagCase{"in.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_24, 44100, "out.aiff", true},
+                      TagCase{"in.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100, "out.wav", true},
+                      TagCase{"in.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, "out.wav", false},
+                      TagCase{"in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, "out.flac", false}));
 
 // The same input and settings give the same bytes: no time stamp (a float
 // WAV's PEAK chunk) and no random Ogg serial number differs between runs.

@@ -1,0 +1,138 @@
+#include "cli/tag_copy.h"
+
+#include <sndfile.h>
+#include <taglib/aifffile.h>
+#include <taglib/attachedpictureframe.h>
+#include <taglib/flacfile.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/infotag.h>
+#include <taglib/mpegfile.h>
+#include <taglib/opusfile.h>
+#include <taglib/tpropertymap.h>
+#include <taglib/vorbisfile.h>
+#include <taglib/wavfile.h>
+#include <taglib/xiphcomment.h>
+
+#include <memory>
+
+#include "cli/sound_file.h"
+
+namespace quelo::cli {
+namespace {
+
+// The file under TagLib's class for its libsndfile format; null when
+// TagLib writes no tags into that format.
+std::unique_ptr<TagLib::File> OpenTagged(const std::string& path, int format) {
+  const char* name = path.c_str();
+  std::unique_ptr<TagLib::File> file;
+  switch (format & SF_FORMAT_TYPEMASK) {
+    case SF_FORMAT_FLAC: file = std::make_unique<TagLib::FLAC::File>(name); break;
+    case SF_FORMAT_WAV: case SF_FORMAT_WAVEX: file = std::make_unique<TagLib::RIFF::WAV::File>(name); break;
+    case SF_FORMAT_AIFF: file = std::make_unique<TagLib::RIFF::AIFF::File>(name); break;
+    case SF_FORMAT_MPEG: file = std::make_unique<TagLib::MPEG::File>(name); break;
+    case SF_FORMAT_OGG:
+      if ((format & SF_FORMAT_SUBMASK) == SF_FORMAT_OPUS) file = std::make_unique<TagLib::Ogg::Opus::File>(name);
+      else if ((format & SF_FORMAT_SUBMASK) == SF_FORMAT_VORBIS) file = std::make_unique<TagLib::Ogg::Vorbis::File>(name);
+      break;
+    default: break;
+  }
+  if (file && !file->isValid()) file.reset();
+  return file;
+}
+
+TagLib::Ogg::XiphComment* XiphOf(TagLib::File& file, bool create) {
+  if (auto* flac = dynamic_cast<TagLib::FLAC::File*>(&file)) return flac->xiphComment(create);
+  if (auto* vorbis = dynamic_cast<TagLib::Ogg::Vorbis::File*>(&file)) return vorbis->tag();
+  if (auto* opus = dynamic_cast<TagLib::Ogg::Opus::File*>(&file)) return opus->tag();
+  return nullptr;
+}
+
+TagLib::ID3v2::Tag* Id3Of(TagLib::File& file, bool create) {
+  if (auto* wav = dynamic_cast<TagLib::RIFF::WAV::File*>(&file))
+    return create || wav->hasID3v2Tag() ? wav->ID3v2Tag() : nullptr;
+  if (auto* aiff = dynamic_cast<TagLib::RIFF::AIFF::File*>(&file))
+    return create || aiff->hasID3v2Tag() ? aiff->tag() : nullptr;
+  if (auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(&file)) return mpeg->ID3v2Tag(create);
+  return nullptr;
+}
+
+TagLib::RIFF::Info::Tag* InfoOf(TagLib::File& file, bool create) {
+  auto* wav = dynamic_cast<TagLib::RIFF::WAV::File*>(&file);
+  return wav && (create || wav->hasInfoTag()) ? wav->InfoTag() : nullptr;
+}
+
+// Vorbis comments, pictures included (FLAC keeps them in blocks of its own).
+bool CopyXiph(TagLib::File& from, TagLib::File& to) {
+  TagLib::Ogg::XiphComment* source = XiphOf(from, false);
+  TagLib::Ogg::XiphComment* target = XiphOf(to, true);
+  if (!target) return false;
+  bool copied = false;
+  if (source && !source->isEmpty()) {
+    target->removeAllFields();
+    for (const auto& [key, values] : source->fieldListMap())
+      for (const TagLib::String& value : values) target->addField(key, value, false);
+    copied = true;
+  }
+  TagLib::List<TagLib::FLAC::Picture*> pictures;
+  if (auto* flac = dynamic_cast<TagLib::FLAC::File*>(&from)) pictures = flac->pictureList();
+  if (source) pictures.append(source->pictureList());
+  for (const TagLib::FLAC::Picture* picture : pictures) {
+    auto* copy = new TagLib::FLAC::Picture(picture->render());  // owned by the target
+    if (auto* flac = dynamic_cast<TagLib::FLAC::File*>(&to)) flac->addPicture(copy);
+    else target->addPicture(copy);
+    copied = true;
+  }
+  return copied;
+}
+
+// ID3v2 text frames through their property names, pictures as frames.
+bool CopyId3(TagLib::File& from, TagLib::File& to) {
+  TagLib::ID3v2::Tag* source = Id3Of(from, false);
+  if (!source || source->isEmpty()) return false;
+  TagLib::ID3v2::Tag* target = Id3Of(to, true);
+  if (!target) return false;
+  target->setProperties(source->properties());
+  for (const TagLib::ID3v2::Frame* frame : source->frameList("APIC"))
+    target->addFrame(new TagLib::ID3v2::AttachedPictureFrame(frame->render()));
+  return true;
+}
+
+bool CopyInfo(TagLib::File& from, TagLib::File& to) {
+  TagLib::RIFF::Info::Tag* source = InfoOf(from, false);
+  if (!source || source->isEmpty()) return false;
+  TagLib::RIFF::Info::Tag* target = InfoOf(to, true);
+  if (!target) return false;
+  for (const auto& [id, text] : source->fieldListMap()) target->setFieldText(id, text);
+  return true;
+}
+
+}  // namespace
+
+void CopyTags(const std::string& input, int inputFormat, const std::string& output, int outputFormat,
+              const std::string& displayName) {
+  const std::unique_ptr<TagLib::File> from = OpenTagged(input, inputFormat);
+  if (!from) return;
+  const TagLib::PropertyMap common = from->properties();
+  auto* flacInput = dynamic_cast<TagLib::FLAC::File*>(from.get());
+  const bool fromXiph = XiphOf(*from, false) || (flacInput && !flacInput->pictureList().isEmpty());
+  if (common.isEmpty() && !fromXiph) return;
+  const std::unique_ptr<TagLib::File> to = OpenTagged(output, outputFormat);
+  if (!to) return;
+  bool copied = false;
+  if (XiphOf(*to, false) || dynamic_cast<TagLib::FLAC::File*>(to.get())) {
+    copied = fromXiph ? CopyXiph(*from, *to) : (to->setProperties(common), !common.isEmpty());
+  } else {
+    const bool alike = Id3Of(*from, false) || InfoOf(*from, false);
+    if (alike) {
+      const bool id3 = CopyId3(*from, *to);
+      const bool info = CopyInfo(*from, *to);
+      copied = id3 || info;
+    } else if (!common.isEmpty()) {
+      to->setProperties(common);
+      copied = true;
+    }
+  }
+  if (copied && !to->save()) throw FileError(displayName + ": the tags of the input could not be written");
+}
+
+}  // namespace quelo::cli

@@ -1,0 +1,21 @@
+// Tags that libsndfile does not carry, copied with TagLib once an output is
+// written: every Vorbis comment (DESCRIPTION, ISRC, ReplayGain, custom
+// fields) and the pictures of FLAC and Ogg files, the ID3v2 frames of WAV,
+// AIFF and MP3 files (text, custom TXXX, pictures), and RIFF INFO fields.
+// Between containers of different kinds the text tags are carried through
+// TagLib's common property names; pictures only between alike kinds.
+#pragma once
+
+#include <string>
+
+namespace quelo::cli {
+
+// Copies from `input` (read as libsndfile format `inputFormat`, whatever
+// its name) into `output`, a complete file in `outputFormat` under any
+// name. Does nothing when the input carries no such tags or either format
+// has none that TagLib writes. Throws FileError when the output's tags
+// cannot be saved.
+void CopyTags(const std::string& input, int inputFormat, const std::string& output, int outputFormat,
+              const std::string& displayName);
+
+}  // namespace quelo::cli
