@@ -63,10 +63,12 @@ void EffectHost::ApplySettings(const EffectSettings& settings) {
 void EffectHost::CheckPresetIntensity(const std::string& origin) const {
   AudioUnitParameterValue value = 0;
   Check(AudioUnitGetParameter(unit_, 0, kAudioUnitScope_Global, 0, &value), "reading the intensity");
-  if (value >= 0.0f && value <= 1.0f) return;
-  char shown[32];
-  std::snprintf(shown, sizeof shown, "%g", static_cast<double>(value));
-  throw EffectError(origin + ": the preset's Intensity must be a number from 0 to 1, not " + shown);
+  const SettingInfo& intensity = Setting(SettingId::kIntensity);
+  if (value >= intensity.minimum && value <= intensity.maximum) return;
+  char shown[96];
+  std::snprintf(shown, sizeof shown, "must be a number from %g to %g, not %g", double(intensity.minimum),
+                double(intensity.maximum), static_cast<double>(value));
+  throw EffectError(origin + ": the preset's " + intensity.name + " " + shown);
 }
 
 EffectHost::~EffectHost() {

@@ -38,10 +38,11 @@ struct OutputFile {
         writer(pending.ReleaseDescriptor(), path, format, source.Channels(), source.SampleRate()) {
     writer.CopyMetadataFrom(source);
   }
-  void Finish() {
+  void Finish(const std::string& path) {
     writer.Close();
     CopyTags(input.ReopenablePath(), input.Format(), pending.TemporaryPath(), fileFormat, name);
     if ((fileFormat & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG) NumberOggStreams(pending.TemporaryPath());
+    CheckReadsBackAsWritten(pending.TemporaryPath(), writer, path);
     pending.Commit();
   }
 };
@@ -239,8 +240,8 @@ class CleaningPass {
       report = DroneReport{std::filesystem::path(input_.Path()).filename().string(), job_.method.name,
                            analyser_->Finish(), std::nullopt};
     if (plot_) WriteDronePlot(*report, job_.plot, *plot_);
-    if (output_) output_->Finish();
-    if (residue_) residue_->Finish();
+    if (output_) output_->Finish(job_.output);
+    if (residue_) residue_->Finish(job_.residue);
     if (plot_) plot_->Commit();
     CleanOutcome outcome;
     outcome.frames = inputFrames_;

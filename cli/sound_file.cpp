@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cli/output_format.h"
+#include "cli/output_mends.h"
 
 namespace quelo::cli {
 
@@ -115,7 +116,12 @@ int64_t SoundFileReader::Read(float* interleaved, int64_t frames) {
 
 SoundFileWriter::SoundFileWriter(int fd, const std::string& displayName, int format, int channels,
                                  int sampleRate)
-    : name_(displayName), fd_(fd), channels_(channels), clips_(IsIntegerSubtype(format & SF_FORMAT_SUBMASK)) {
+    : name_(displayName),
+      fd_(fd),
+      format_(format),
+      channels_(channels),
+      sampleRate_(sampleRate),
+      clips_(IsIntegerSubtype(format & SF_FORMAT_SUBMASK)) {
   SF_INFO info{};
   info.format = format;
   info.channels = channels;
@@ -158,6 +164,7 @@ void SoundFileWriter::Write(const float* interleaved, int64_t frames) {
       if (std::fabs(interleaved[i]) > 1.0f) ++clipped_;
   if (sf_writef_float(file_, interleaved, frames) != frames)
     throw FileError(name_ + ": write failed (" + sf_strerror(file_) + ")");
+  frames_ += frames;
 }
 
 void SoundFileWriter::Close() {
@@ -166,8 +173,43 @@ void SoundFileWriter::Close() {
   file_ = nullptr;
   fd_ = -1;
   const bool closed = sf_close(file) == 0;
+  const bool mended = Mend(fd);
   const bool synced = fsync(fd) == 0;
-  if (close(fd) != 0 || !closed || !synced) throw FileError(name_ + ": could not be completed (disk full?)");
+  if (close(fd) != 0 || !closed || !mended || !synced)
+    throw FileError(name_ + ": could not be completed (disk full?)");
+}
+
+bool SoundFileWriter::Mend(int fd) const {
+  const int major = format_ & SF_FORMAT_TYPEMASK;
+  const int subtype = format_ & SF_FORMAT_SUBMASK;
+  const bool oneByte = subtype == SF_FORMAT_PCM_S8 || subtype == SF_FORMAT_PCM_U8;
+  if (major == SF_FORMAT_FLAC && frames_ == 0) {
+    const int bits = oneByte ? 8 : subtype == SF_FORMAT_PCM_16 ? 16 : 24;
+    return WriteEmptyFlac(fd, sampleRate_, channels_, bits);
+  }
+  if (major == SF_FORMAT_AIFF && AiffCountsItsPadByte(channels_, oneByte ? 1 : 2, frames_))
+    return MendOddByteAiff(fd, frames_);
+  return true;
+}
+
+void CheckReadsBackAsWritten(const std::string& path, const SoundFileWriter& writer, const std::string& name) {
+  SF_INFO info{};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  if (!file) throw FileError(name + ": the finished file cannot be read back (" + sf_strerror(nullptr) + ")");
+  constexpr int kMask = SF_FORMAT_TYPEMASK | SF_FORMAT_SUBMASK;
+  const bool sameShape = (info.format & kMask) == (writer.Format() & kMask) && info.channels == writer.Channels() &&
+                         info.samplerate == writer.SampleRate();
+  int64_t frames = 0;
+  if (sameShape) {
+    std::vector<float> block(size_t(4096) * size_t(info.channels));
+    for (sf_count_t got; (got = sf_readf_float(file, block.data(), 4096)) > 0;) frames += got;
+  }
+  const bool readFailed = sf_error(file) != SF_ERR_NO_ERROR;
+  sf_close(file);
+  if (!sameShape) throw FileError(name + ": the finished file reads back in another format; it was not kept");
+  if (readFailed || frames != writer.FramesWritten())
+    throw FileError(name + ": the finished file reads back as " + std::to_string(frames) + " of the " +
+                    std::to_string(writer.FramesWritten()) + " frames written (disk full?); it was not kept");
 }
 
 }  // namespace quelo::cli

@@ -64,18 +64,36 @@ class SoundFileWriter {
   // (a WAVE_FORMAT_EXTENSIBLE mask). Call before the first Write.
   void CopyMetadataFrom(const SoundFileReader& source);
   void Write(const float* interleaved, int64_t frames);  // throws FileError
-  void Close();                                          // throws FileError
+  // Finishes the file (mending what libsndfile leaves wrong, see
+  // output_mends.h), flushes it to the disk and closes it; throws FileError
+  // when any step fails.
+  void Close();
 
   // Samples beyond full scale that an integer format clipped.
   int64_t ClippedSamples() const { return clipped_; }
+  int64_t FramesWritten() const { return frames_; }
+  int Format() const { return format_; }
+  int Channels() const { return channels_; }
+  int SampleRate() const { return sampleRate_; }
 
  private:
   std::string name_;
   int fd_;
+  int format_;
   int channels_;
+  int sampleRate_;
+  int64_t frames_ = 0;
+  bool Mend(int fd) const;
   bool clips_;
   int64_t clipped_ = 0;
   SNDFILE* file_ = nullptr;
 };
+
+// Reopens a finished file and throws FileError unless it reads back as
+// `writer` wrote it: the same container and encoding, channels, rate and
+// every frame (libsndfile's FLAC close, for one, does not report a failed
+// final write). `path` is the file, the writer's name is shown.
+void CheckReadsBackAsWritten(const std::string& path, const SoundFileWriter& writer,
+                             const std::string& displayName);
 
 }  // namespace quelo::cli

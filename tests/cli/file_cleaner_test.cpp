@@ -76,6 +76,29 @@ INSTANTIATE_TEST_SUITE_P(Formats, FileShapes,
                                            Shape{"flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 96000, 6},
                                            Shape{"aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 44100, 2}));
 
+// Lengths libsndfile alone gets wrong: an empty FLAC (it writes 0 bytes,
+// which no reader opens) and an odd number of 1-byte AIFF frames (it counts
+// the pad byte as a frame). Each output opens and holds exactly the input.
+TEST(FileCleaner, EdgeLengthsReadBackExactly) {
+  struct Case { const char* input; int format; int64_t frames; const char* output; };
+  const Case cases[] = {{"in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0, "out.flac"},
+                        {"in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 0, "out.flac"},
+                        {"in.au", SF_FORMAT_AU | SF_FORMAT_PCM_S8, 10001, "out.aiff"},
+                        {"in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 9999, "out.aiff"},
+                        {"in.au", SF_FORMAT_AU | SF_FORMAT_PCM_S8, 10000, "out.aiff"}};
+  for (const Case& c : cases) {
+    TemporaryFolder folder;
+    WriteSound(folder / c.input, TestSignal(c.format, 8000, 1, c.frames));
+    const Sound stored = ReadSound(folder / c.input);
+    DelayEffect effect(512);
+    CleanFile(Job(folder / c.input, folder / c.output), effect);
+    const Sound out = ReadSound(folder / c.output);
+    EXPECT_EQ(out.Frames(), c.frames) << c.output << " of " << c.frames << " frames";
+    EXPECT_EQ(out.samples, stored.samples) << c.output << " of " << c.frames << " frames";
+    EXPECT_EQ(out.sampleRate, 8000) << c.output;
+  }
+}
+
 TEST(FileCleaner, ResidueIsInputMinusAlignedOutput) {
   TemporaryFolder folder;
   const Sound source = TestSignal(SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100, 2, 5000);

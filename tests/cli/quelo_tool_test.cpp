@@ -720,6 +720,34 @@ TEST(Tool, FileSizeLimitFailsOnlyTheFileThatOutgrowsIt) {
   EXPECT_EQ(ReadSound(folder / "out/c.wav").Frames(), 20000);
 }
 
+// A limit reached while the file is finished (FLAC's close writes the last
+// frames and the header, and libsndfile does not report a failure there)
+// must fail the file like any other write: at every limit near the full
+// size, either the complete output is in place or none is, and the status
+// says which.
+TEST(Tool, AFileSizeLimitNearTheEndNeverLeavesAShortOutput) {
+  TemporaryFolder folder;
+  WriteSound(folder / "in.wav", TestSignal(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, 132300));
+  ASSERT_EQ(Quelo("-q " + (folder / "in.wav") + " " + (folder / "full.flac")).status, 0);
+  const auto kilobytes = int64_t(std::filesystem::file_size(folder / "full.flac") / 1024);
+  int failures = 0;
+  for (int64_t limit = kilobytes - 4; limit <= kilobytes + 1; ++limit) {
+    const std::string out = folder / "out.flac";
+    const Result result = RunShell("bash -c 'ulimit -f " + std::to_string(limit) + "; exec " +
+                                   std::string(QUELO_TOOL) + " -q " + (folder / "in.wav") + " " + out + "'");
+    if (result.status == 0) {
+      EXPECT_EQ(ReadSound(out).Frames(), 132300) << "limit " << limit << " KB";
+      std::filesystem::remove(out);
+    } else {
+      ++failures;
+      EXPECT_EQ(result.status, 1) << result.err;
+      EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    }
+    EXPECT_EQ(folder.Files().size(), 2u) << "limit " << limit << " KB: " << result.err;
+  }
+  EXPECT_GE(failures, 4);
+}
+
 // Inputs that cannot be read or are damaged part way: each fails alone
 // with one line, nothing is written for it, the good file is cleaned.
 TEST(Tool, UnreadableAndDamagedInputsFailAlone) {

@@ -34,8 +34,12 @@ inline Sound ReadSound(const std::string& path) {
   SF_INFO info{};
   SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
   if (!file) throw std::runtime_error(path + ": " + sf_strerror(nullptr));
-  Sound sound{info.samplerate, info.channels, info.format, std::vector<float>(info.frames * info.channels)};
-  sf_readf_float(file, sound.samples.data(), info.frames);
+  // Every frame that decodes, whatever the header claims (a FLAC stream of
+  // unknown length says SF_COUNT_MAX).
+  Sound sound{info.samplerate, info.channels, info.format, {}};
+  std::vector<float> block(size_t(4096) * size_t(info.channels));
+  for (sf_count_t got; (got = sf_readf_float(file, block.data(), 4096)) > 0;)
+    sound.samples.insert(sound.samples.end(), block.begin(), block.begin() + got * info.channels);
   sf_close(file);
   return sound;
 }
