@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <thread>
@@ -15,6 +16,14 @@ namespace {
 std::string ClippingWarning(const std::string& path, int64_t samples) {
   return "quelo: " + path + ": " + std::to_string(samples) +
          " samples beyond full scale were clipped (a float format keeps them)";
+}
+
+std::string CutShortWarning(const std::string& path, const CleanOutcome& outcome) {
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.3f", double(outcome.missingFrames) / outcome.sampleRate);
+  return "quelo: " + path + ": cut short: " + std::to_string(outcome.frames) + " of the " +
+         std::to_string(outcome.frames + outcome.missingFrames) + " frames its header promises are there (" +
+         std::to_string(outcome.missingFrames) + " frames, " + seconds + " s missing); cleaned what is there";
 }
 
 enum class Result : char { kFailed, kCleaned, kSkipped };
@@ -57,6 +66,7 @@ class Worker {
     try {
       CleanOutcome outcome = CleanFile(job, effect, onProgress);
       progress_.End(slot);
+      if (outcome.missingFrames) progress_.Message(CutShortWarning(job.input, outcome));
       if (outcome.clippedSamples) progress_.Message(ClippingWarning(job.output, outcome.clippedSamples));
       if (outcome.residueClippedSamples)
         progress_.Message(ClippingWarning(job.residue, outcome.residueClippedSamples));

@@ -245,6 +245,7 @@ class CleaningPass {
     if (plot_) plot_->Commit();
     CleanOutcome outcome;
     outcome.frames = inputFrames_;
+    if (const auto promised = input_.PromisedFrames()) outcome.missingFrames = std::max<int64_t>(*promised - inputFrames_, 0);
     outcome.sampleRate = input_.SampleRate();
     outcome.channels = channels_;
     if (output_) outcome.clippedSamples = output_->writer.ClippedSamples();

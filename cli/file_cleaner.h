@@ -38,6 +38,9 @@ struct CleanOutcome {
   int channels = 0;
   int64_t clippedSamples = 0;         // in the output
   int64_t residueClippedSamples = 0;
+  // Frames the input's header promises beyond those it holds (a recording
+  // cut short); the outputs hold what was there and are complete files.
+  int64_t missingFrames = 0;
   std::optional<DroneReport> report;  // when the job measured the drone
 };
 

@@ -8,42 +8,18 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
-#include <filesystem>
 #include <cstdio>
-#include <sstream>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "cli/output_format.h"
 #include "cli/output_mends.h"
+#include "cli/promised_length.h"
 
 namespace quelo::cli {
 
 namespace {
-
-// libsndfile reads a file whose audio was cut short (an interrupted copy or
-// download) as a shorter file without complaint; only its log keeps the
-// header's promise, as "data : PROMISED (should be PRESENT)" (SSND in
-// AIFF). A header size of 0 or 0xFFFFFFFF marks a stream written without a
-// final size, which is not a loss.
-std::string TruncationOf(SNDFILE* file) {
-  char log[8192] = {};
-  sf_command(file, SFC_GET_LOG_INFO, log, sizeof log);
-  std::istringstream lines(log);
-  std::string line;
-  while (std::getline(lines, line)) {
-    unsigned long long promised = 0, present = 0;
-    char chunk[5] = {};
-    if (std::sscanf(line.c_str(), " %4s : %llu (should be %llu)", chunk, &promised, &present) != 3) continue;
-    const std::string name = chunk;
-    if (name != "data" && name != "SSND") continue;
-    if (promised > present && promised != 0 && promised != 0xFFFFFFFFull) {
-      return "truncated: the header promises " + std::to_string(promised) + " bytes of audio, the file holds " +
-             std::to_string(present);
-    }
-  }
-  return {};
-}
 
 // Standard input copied to an unnamed file in the temporary folder, at its
 // start; the caller owns the descriptor.
@@ -94,10 +70,15 @@ SoundFileReader::SoundFileReader(const std::string& path) : path_(path == "-" ? 
     file_ = nullptr;
     throw FileError(path_ + ": has no channels or no sample rate");
   }
-  if (const std::string truncation = TruncationOf(file_); !truncation.empty()) {
+  if (path != "-") promised_ = cli::PromisedFrames(path, info_.format, info_.channels);
+  if (!promised_ && info_.frames != SF_COUNT_MAX) promised_ = info_.frames;  // FLAC's STREAMINFO, ...
+  // libsndfile opens an Ogg file whose last page is missing with no length
+  // and then decodes none of it.
+  if ((info_.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG && info_.frames == SF_COUNT_MAX &&
+      std::filesystem::is_regular_file(path)) {
     sf_close(file_);
     file_ = nullptr;
-    throw FileError(path_ + ": " + truncation);
+    throw FileError(path_ + ": cut short (the end of its Ogg stream is missing), and what is there cannot be decoded");
   }
 }
 
@@ -109,8 +90,13 @@ SoundFileReader::~SoundFileReader() {
 
 int64_t SoundFileReader::Read(float* interleaved, int64_t frames) {
   const sf_count_t got = sf_readf_float(file_, interleaved, frames);
-  if (got < frames && sf_error(file_) != SF_ERR_NO_ERROR)
-    throw FileError(path_ + ": read failed (" + sf_strerror(file_) + ")");
+  read_ += got;
+  if (got < frames && sf_error(file_) != SF_ERR_NO_ERROR) {
+    std::string where;
+    if (promised_ && *promised_ > read_)
+      where = " after " + std::to_string(read_) + " of the " + std::to_string(*promised_) + " frames it promises";
+    throw FileError(path_ + ": read failed" + where + " (" + sf_strerror(file_) + "); damaged or cut short");
+  }
   return got;
 }
 

@@ -4,6 +4,7 @@
 #include <sndfile.h>
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -37,7 +38,13 @@ class SoundFileReader {
   const std::string& Path() const { return path_; }  // "standard input" for "-"
   SNDFILE* Handle() const { return file_; }
 
+  // The frames the header promises (see promised_length.h; else
+  // libsndfile's count), none when it does not say. A file cut short holds
+  // fewer: Read then ends early, and the caller compares.
+  std::optional<int64_t> PromisedFrames() const { return promised_; }
+
   // Reads up to `frames` frames; returns how many were read (0 at the end).
+  // A decoding error throws FileError.
   int64_t Read(float* interleaved, int64_t frames);
 
  private:
@@ -45,6 +52,8 @@ class SoundFileReader {
   std::string reopenable_;
   SF_INFO info_{};
   SNDFILE* file_ = nullptr;
+  std::optional<int64_t> promised_;
+  int64_t read_ = 0;
 };
 
 class SoundFileWriter {

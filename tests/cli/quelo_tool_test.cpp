@@ -748,38 +748,77 @@ TEST(Tool, AFileSizeLimitNearTheEndNeverLeavesAShortOutput) {
   EXPECT_GE(failures, 4);
 }
 
+// Recordings cut short (a recorder that lost power): every container whose
+// header states its length is cleaned as far as it goes, with one line
+// saying how much is missing, and the batch goes on and succeeds. The AIFF
+// promises 400 frames and holds none.
+TEST(Tool, CutShortRecordingsAreCleanedAsFarAsTheyGoAndSaySo) {
+  TemporaryFolder folder;
+  struct Case { const char* name; int format; };
+  const Case cases[] = {{"cut.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},    {"cut-ext.wav", SF_FORMAT_WAVEX | SF_FORMAT_PCM_24},
+                        {"cut.rf64", SF_FORMAT_RF64 | SF_FORMAT_FLOAT},    {"cut.w64", SF_FORMAT_W64 | SF_FORMAT_PCM_16},
+                        {"cut.au", SF_FORMAT_AU | SF_FORMAT_PCM_16},       {"cut.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16}};
+  std::string inputs;
+  for (const Case& c : cases) {
+    WriteSound(folder / "whole", TestSignal(c.format, 8000, 2, 8000));
+    const std::string whole = Slurp(folder / "whole");
+    std::ofstream(folder / c.name, std::ios::binary) << whole.substr(0, whole.size() / 2);
+    inputs.append(" ").append(folder / c.name);
+  }
+  WriteSound(folder / "whole", TestSignal(SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 8000, 1, 400));
+  const std::string aiff = Slurp(folder / "whole");
+  std::ofstream(folder / "empty.aiff", std::ios::binary) << aiff.substr(0, aiff.size() - 800);
+  std::filesystem::remove(folder / "whole");
+  inputs.append(" ").append(folder / "empty.aiff");
+
+  const Result result = Quelo("-q -o " + (folder / "out") + inputs);
+  EXPECT_EQ(result.status, 0) << result.err;
+  for (const Case& c : cases) {
+    const int64_t there = ReadSound(folder / c.name).Frames();
+    EXPECT_GT(there, 3000) << c.name;
+    EXPECT_LT(there, 4100) << c.name;
+    EXPECT_EQ(ReadSound((folder / "out") + "/" + c.name).Frames(), there) << c.name;
+    const std::string line = std::string(c.name) + ": cut short: " + std::to_string(there) +
+                             " of the 8000 frames its header promises are there (" + std::to_string(8000 - there) +
+                             " frames";
+    EXPECT_NE(result.err.find(line), std::string::npos) << line << " in " << result.err;
+  }
+  EXPECT_NE(result.err.find("empty.aiff: cut short: 0 of the 400 frames its header promises are there (400 frames, "
+                            "0.050 s missing); cleaned what is there"),
+            std::string::npos) << result.err;
+  EXPECT_EQ(ReadSound(folder / "out/empty.aiff").Frames(), 0);
+  EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 7) << result.err;  // no summary: nothing failed
+}
+
 // Inputs that cannot be read or are damaged part way: each fails alone
-// with one line, nothing is written for it, the good file is cleaned.
+// with one line, nothing is written for it, the good file is cleaned. A
+// FLAC or Ogg file cut short is among them: libsndfile stops decoding the
+// one with an error and decodes none of the other.
 TEST(Tool, UnreadableAndDamagedInputsFailAlone) {
   TemporaryFolder folder;
   WriteSound(folder / "good.wav", TestSignal(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, 20000));
   WriteSound(folder / "whole.flac", TestSignal(SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2, 441000));
   const std::string flac = Slurp(folder / "whole.flac");
   std::ofstream(folder / "truncated.flac", std::ios::binary) << flac.substr(0, flac.size() / 3);
-  // Cut-short WAV and AIFF files open as shorter files; the header says otherwise.
-  for (const auto& [name, format] : {std::pair{"truncated.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
-                                     std::pair{"truncated.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16}}) {
-    WriteSound(folder / "whole", TestSignal(format, 44100, 2, 44100));
-    const std::string whole = Slurp(folder / "whole");
-    std::ofstream(folder / name, std::ios::binary) << whole.substr(0, whole.size() / 2);
-  }
-  std::filesystem::remove(folder / "whole");
+  WriteSound(folder / "whole.ogg", TestSignal(SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100, 1, 88200));
+  const std::string ogg = Slurp(folder / "whole.ogg");
+  std::ofstream(folder / "truncated.ogg", std::ios::binary) << ogg.substr(0, ogg.size() / 2);
   std::string damaged = flac;
   for (size_t i = flac.size() / 4; i < flac.size(); i += 7) damaged[i] = char(damaged[i] ^ 0x5A);
   std::ofstream(folder / "damaged.flac", std::ios::binary) << damaged;
   std::filesystem::create_directory(folder / "folder.wav");  // exists, cannot be read as a file
   std::filesystem::remove(folder / "whole.flac");
+  std::filesystem::remove(folder / "whole.ogg");
 
   const Result result = Quelo("-q -o " + (folder / "out") + " " + (folder / "truncated.flac") + " " +
                               (folder / "good.wav") + " " + (folder / "damaged.flac") + " " +
-                              (folder / "folder.wav") + " " + (folder / "truncated.wav") + " " +
-                              (folder / "truncated.aiff"));
+                              (folder / "folder.wav") + " " + (folder / "truncated.ogg"));
   EXPECT_EQ(result.status, 1);
-  for (const char* name : {"truncated.flac: ", "damaged.flac: ", "folder.wav: ", "truncated.wav: truncated",
-                           "truncated.aiff: truncated"})
+  for (const char* name : {"truncated.flac: read failed after ", "damaged.flac: ", "folder.wav: ",
+                           "truncated.ogg: cut short (the end of its Ogg stream is missing)"})
     EXPECT_NE(result.err.find(name), std::string::npos) << name << " in " << result.err;
-  EXPECT_NE(result.err.find("1 of 6 files cleaned, 5 failed"), std::string::npos) << result.err;
-  EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 6) << result.err;
+  EXPECT_NE(result.err.find("1 of 5 files cleaned, 4 failed"), std::string::npos) << result.err;
+  EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 5) << result.err;
   EXPECT_EQ(FilesIn(folder / "out"), std::vector<std::string>{"good.wav"});
 }
 
