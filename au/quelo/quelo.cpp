@@ -1,9 +1,16 @@
 #include "au/quelo/quelo.h"
 
+#include <cmath>
+#include <cstring>
+#include <optional>
+
 #include "au/quelo/maker_page.h"
 #include "au/quelo/quelo_kernel.h"
+#include "au/quelo/quelo_properties.h"
 #include "dsp/processor_memory.h"
+#include "platform/cf/cf_owned.h"
 #include "platform/cf/cf_string.h"
+#include "platform/core_foundation.h"
 
 namespace quelo {
 namespace {
@@ -24,6 +31,57 @@ constexpr bool NoUnitParameterIsIndexed() {
   return true;
 }
 static_assert(NoUnitParameterIsIndexed(), "an indexed unit parameter needs its value strings");
+
+bool IsOurProperty(AudioUnitPropertyID id) {
+  return id == kQueloProperty_Method || id == kQueloProperty_Fundamental;
+}
+
+std::optional<SuppressionMethod> MethodFrom(UInt32 value) {
+  if (value > static_cast<UInt32>(Setting(SettingId::kMethod).maximum)) return std::nullopt;
+  return static_cast<SuppressionMethod>(value);
+}
+
+std::optional<float> FundamentalFrom(Float32 hz) {
+  const SettingInfo& setting = Setting(SettingId::kFundamental);
+  if (!(hz >= setting.minimum && hz <= setting.maximum)) return std::nullopt;  // NaN too
+  return hz;
+}
+
+// The keys of our own in the saved state: the settings' symbols.
+CFStringRef StateKey(SettingId id) { return CFStringMakeConstantString(Setting(id).symbol); }
+
+// A number under `key`, if there is one (any other kind counts as absent).
+CFNumberRef NumberUnder(CFDictionaryRef state, CFStringRef key) {
+  const void* value = CFDictionaryGetValue(state, key);
+  if (value == nullptr || CFGetTypeID(value) != CFNumberGetTypeID()) return nullptr;
+  return static_cast<CFNumberRef>(value);
+}
+
+bool HoldsWholeNumber(CFNumberRef number) {
+  const CFNumberType type = CFNumberGetType(number);
+  return type != kCFNumberFloat32Type && type != kCFNumberFloat64Type;
+}
+
+SuppressionMethod RestoredMethod(CFDictionaryRef state) {
+  const CFNumberRef number = NumberUnder(state, StateKey(SettingId::kMethod));
+  SInt32 value = 0;
+  if (number == nullptr || !HoldsWholeNumber(number) || !CFNumberGetValue(number, kCFNumberSInt32Type, &value) ||
+      value < 0)
+    return Quelo::kStartMethod;
+  return MethodFrom(static_cast<UInt32>(value)).value_or(Quelo::kStartMethod);
+}
+
+float RestoredFundamental(CFDictionaryRef state) {
+  const CFNumberRef number = NumberUnder(state, StateKey(SettingId::kFundamental));
+  Float32 hz = 0;
+  if (number == nullptr || !CFNumberGetValue(number, kCFNumberFloat32Type, &hz)) return Quelo::kStartFundamental;
+  return FundamentalFrom(hz).value_or(Quelo::kStartFundamental);
+}
+
+void SetNumber(CFMutableDictionaryRef state, CFStringRef key, CFNumberType type, const void* value) {
+  cf::Owned<CFNumberRef> number(CFNumberCreate(kCFAllocatorDefault, type, value));
+  CFDictionarySetValue(state, key, number.get());
+}
 
 }  // namespace
 
@@ -57,7 +115,7 @@ OSStatus Quelo::GetParameterValueStrings(AudioUnitScope, AudioUnitParameterID, C
   return kAudioUnitErr_InvalidProperty;
 }
 
-std::unique_ptr<AUKernelBase> Quelo::NewKernel() { return std::make_unique<QueloKernel>(*this); }
+std::unique_ptr<AUKernelBase> Quelo::NewKernel() { return std::make_unique<QueloKernel>(*this, &suppression); }
 
 OSStatus Quelo::Initialize() {
   if (!FitsEffectMemory(GetOutput(0)->NumberChannels(), GetSampleRate())) {
@@ -98,6 +156,89 @@ OSStatus Quelo::ChangeStreamFormat(AudioUnitScope scope, AudioUnitElement elemen
   const OSStatus status = AUEffectBase::ChangeStreamFormat(scope, element, previous, format);
   if (status == noErr) PropertyChanged(kAudioUnitProperty_Latency, kAudioUnitScope_Global, 0);
   return status;
+}
+
+}  // namespace quelo
+
+namespace quelo {
+
+// --- Properties: method (64000) and fundamental (64001), global scope ----------
+
+OSStatus Quelo::GetPropertyInfo(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
+                                UInt32& outDataSize, Boolean& outWritable) {
+  if (!IsOurProperty(id)) return AUEffectBase::GetPropertyInfo(id, scope, element, outDataSize, outWritable);
+  if (scope != kAudioUnitScope_Global) return kAudioUnitErr_InvalidScope;
+  if (element != 0) return kAudioUnitErr_InvalidElement;
+  outDataSize = id == kQueloProperty_Method ? sizeof(UInt32) : sizeof(Float32);
+  outWritable = true;
+  return noErr;
+}
+
+OSStatus Quelo::GetProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
+                            void* outData) {
+  if (!IsOurProperty(id)) return AUEffectBase::GetProperty(id, scope, element, outData);
+  if (id == kQueloProperty_Method) {
+    const auto value = static_cast<UInt32>(Method());
+    std::memcpy(outData, &value, sizeof value);
+  } else {
+    const Float32 value = Fundamental();
+    std::memcpy(outData, &value, sizeof value);
+  }
+  return noErr;
+}
+
+OSStatus Quelo::SetProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
+                            const void* data, UInt32 dataSize) {
+  if (!IsOurProperty(id)) return AUEffectBase::SetProperty(id, scope, element, data, dataSize);
+  if (scope != kAudioUnitScope_Global) return kAudioUnitErr_InvalidScope;
+  if (element != 0) return kAudioUnitErr_InvalidElement;
+  if (data == nullptr || dataSize < 4) return kAudioUnitErr_InvalidPropertyValue;
+  if (id == kQueloProperty_Method) {
+    UInt32 value;
+    std::memcpy(&value, data, sizeof value);
+    const auto next = MethodFrom(value);
+    if (!next) return kAudioUnitErr_InvalidPropertyValue;
+    suppression.method.store(*next, std::memory_order_relaxed);
+  } else {
+    Float32 value;
+    std::memcpy(&value, data, sizeof value);
+    const auto next = FundamentalFrom(value);
+    if (!next) return kAudioUnitErr_InvalidPropertyValue;
+    suppression.fundamental.store(*next, std::memory_order_relaxed);
+  }
+  return noErr;  // the base services notify the listeners
+}
+
+// --- Saved state: the base dictionary, and our keys where not at the start ----
+
+OSStatus Quelo::SaveState(CFPropertyListRef* outData) {
+  const OSStatus status = AUEffectBase::SaveState(outData);
+  if (status != noErr) return status;
+  auto* state = static_cast<CFMutableDictionaryRef>(const_cast<void*>(*outData));
+  if (Method() != kStartMethod) {
+    const auto value = static_cast<SInt32>(Method());
+    SetNumber(state, StateKey(SettingId::kMethod), kCFNumberSInt32Type, &value);
+  }
+  if (Fundamental() != kStartFundamental) {
+    const Float32 value = Fundamental();
+    SetNumber(state, StateKey(SettingId::kFundamental), kCFNumberFloat32Type, &value);
+  }
+  return noErr;
+}
+
+OSStatus Quelo::RestoreState(CFPropertyListRef plist) {
+  const OSStatus status = AUEffectBase::RestoreState(plist);
+  if (status != noErr) return status;  // the base checked that it is a dictionary
+  const auto* state = static_cast<CFDictionaryRef>(plist);
+  SetMethodAndFundamental(RestoredMethod(state), RestoredFundamental(state));
+  return noErr;
+}
+
+void Quelo::SetMethodAndFundamental(SuppressionMethod nextMethod, float nextFundamental) {
+  if (suppression.method.exchange(nextMethod, std::memory_order_relaxed) != nextMethod)
+    PropertyChanged(kQueloProperty_Method, kAudioUnitScope_Global, 0);
+  if (suppression.fundamental.exchange(nextFundamental, std::memory_order_relaxed) != nextFundamental)
+    PropertyChanged(kQueloProperty_Fundamental, kAudioUnitScope_Global, 0);
 }
 
 }  // namespace quelo

@@ -12,10 +12,20 @@
 // up with the others, and hosts that trust the tail cut nothing.
 // Listeners of the latency (12) hear of every format change.
 //
+// The suppression method and the fundamental are the unit's own properties
+// (au/quelo/quelo_properties.h), held as atomics that the kernels read at
+// every render call. The saved state (class-info, property 0) is the base
+// services' dictionary, plus the key "method" (a 32-bit integer) while the
+// method is not the median one and "fundamental" (a 32-bit float, Hz) while
+// it is not 236.5 Hz; restoring a state sets both, a key that is absent or
+// holds the wrong kind or an unusable value giving the unit's start value,
+// and notifies the listeners of each property that changed.
+//
 // Threads and real-time safety are those of AUEffectBase.
 #pragma once
 
 #include "au/base/au_effect_base.h"
+#include "au/quelo/quelo_kernel.h"
 #include "dsp/effect_settings.h"
 #include "dsp/frame_geometry.h"
 
@@ -46,7 +56,28 @@ class Quelo : public AUEffectBase {
                               const AudioStreamBasicDescription& previous,
                               const AudioStreamBasicDescription& format) override;
 
+  OSStatus GetPropertyInfo(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
+                           UInt32& outDataSize, Boolean& outWritable) override;
+  OSStatus GetProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
+                       void* outData) override;
+  OSStatus SetProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
+                       const void* data, UInt32 dataSize) override;
+  OSStatus SaveState(CFPropertyListRef* outData) override;
+  OSStatus RestoreState(CFPropertyListRef plist) override;
+
+  // What the kernels run with; real-time safe.
+  SuppressionMethod Method() const { return suppression.method.load(std::memory_order_relaxed); }
+  float Fundamental() const { return suppression.fundamental.load(std::memory_order_relaxed); }
+
+  // Where an instance starts, and what its saved state leaves out.
+  static constexpr SuppressionMethod kStartMethod = SuppressionMethod::kMedian;
+  static constexpr float kStartFundamental = kDefaultFundamental;
+
  private:
+  void SetMethodAndFundamental(SuppressionMethod nextMethod, float nextFundamental);
+
+  SuppressionSettings suppression;  // starts at kStartMethod, kStartFundamental
+
   struct DelayInForce {
     int64_t frameSize;  // N: the delay of the output
     Float64 sampleRate;

@@ -8,7 +8,8 @@
 
 namespace quelo {
 
-QueloKernel::QueloKernel(AUEffectBase& unit) : AUKernelBase(unit) {
+QueloKernel::QueloKernel(AUEffectBase& unit, const SuppressionSettings* suppression)
+    : AUKernelBase(unit), settings(suppression) {
   const auto rate = static_cast<float>(unit.GetSampleRate());
   processor.Init(kBaseFrameSize, kOverlapFactor, kZeroPadFactor, rate);
 }
@@ -20,6 +21,10 @@ void QueloKernel::Process(const Float32* source, Float32* destination, UInt32 fr
   AudioUnitParameterValue intensity =
       audioUnit.Globals()->GetParameter(static_cast<AudioUnitParameterID>(SettingId::kIntensity));
   if (!std::isfinite(intensity)) intensity = Setting(SettingId::kIntensity).defaultValue;
+  if (settings) {
+    processor.SetMethod(settings->method.load(std::memory_order_relaxed));
+    processor.SetFundamental(settings->fundamental.load(std::memory_order_relaxed));
+  }
   processor.Process(static_cast<int64_t>(frames), source, destination, intensity);
   if (ioSilence) {
     ioSilence = std::all_of(destination, destination + frames,

@@ -3,7 +3,8 @@
 // dsp/effect_settings.h), fed every slice with the unit's current
 // "Intensity" (global parameter 0, read once per call; a non-finite value,
 // which the unit stores as a host set it, runs as the default, finite ones
-// pass unclamped).
+// pass unclamped), and with the unit's method and fundamental, which the
+// processor takes up at its next frame.
 //
 // Beyond the plain adapter:
 // - Its output is its input delayed by one frame, so a slice whose input is
@@ -15,14 +16,25 @@
 // real-time safe.
 #pragma once
 
+#include <atomic>
+
 #include "au/base/au_kernel_base.h"
 #include "dsp/spectral_processor.h"
 
 namespace quelo {
 
+// The suppression settings a unit shares with its kernels: written by
+// property calls on any thread, read by the kernels once per render call.
+struct SuppressionSettings {
+  std::atomic<SuppressionMethod> method{SuppressionMethod::kMedian};
+  std::atomic<float> fundamental{kDefaultFundamental};
+};
+
 class QueloKernel : public AUKernelBase {
  public:
-  explicit QueloKernel(AUEffectBase& audioUnit);
+  // `settings` (borrowed, outliving the kernel); without, the processor's
+  // own defaults: the median method at 236.5 Hz.
+  explicit QueloKernel(AUEffectBase& audioUnit, const SuppressionSettings* settings = nullptr);
 
   void Reset() override;
   void Process(const Float32* source, Float32* destination, UInt32 frames, UInt32 channelStride,
@@ -32,6 +44,7 @@ class QueloKernel : public AUKernelBase {
 
  private:
   SpectralProcessor processor;
+  const SuppressionSettings* settings;
 };
 
 }  // namespace quelo

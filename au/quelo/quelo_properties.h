@@ -1,0 +1,28 @@
+// Quelo's own properties, in the range the platform leaves to units (from
+// 64000 on): the suppression method and the drone's fundamental, the rows
+// kMethod and kFundamental of dsp/effect_settings.h.
+//
+// Both live on the global scope, element 0 (another scope: -10866, another
+// element: -10877), are readable and writable at any time, initialised or
+// not, and take effect at the next frame of every channel: the kernels read
+// them once per render call. Data: 4 bytes; shorter data or a value outside
+// the setting's range is refused with -10851 and changes nothing. A
+// successful set notifies the property's listeners.
+//
+// The unit starts with the median method at 236.5 Hz, whatever default a
+// host that offers the choice uses, so an instance that no host configures
+// renders and saves exactly as before these properties existed. Its saved
+// state carries a setting only while it differs from that start (see
+// quelo.h).
+#pragma once
+
+#include "platform/audio_unit_properties.h"
+
+namespace quelo {
+
+// UInt32: a SuppressionMethod, 0 median, 1 tracking.
+inline constexpr AudioUnitPropertyID kQueloProperty_Method = 64000;
+// Float32: the fundamental in Hz, 40 ... 1000.
+inline constexpr AudioUnitPropertyID kQueloProperty_Fundamental = 64001;
+
+}  // namespace quelo
