@@ -105,6 +105,17 @@ void SpectralProcessor::Reset() {
   inputFill = retainedInput;
 }
 
+void SpectralProcessor::RestartWithWhatWasLearned() {
+  ZeroFill(inputQueue);
+  ZeroFill(outputQueue);
+  ZeroFill(spectrum);
+  ZeroFill(binPhase);
+  ZeroFill(accumulator);
+  // averageMagnitude keeps the running averages the frames built.
+  if (method == SuppressionMethod::kTracking) tracking.RewindToStart();
+  inputFill = retainedInput;
+}
+
 namespace {
 
 void WindowAndTransform(SpectralProcessor& p) {

@@ -34,6 +34,16 @@
 //   effect at the next frame; a path this machine lacks runs as the
 //   reference, and so does every path when the frame is too short for
 //   the real transform (below 16 points).
+// - Offline start: RestartWithWhatWasLearned, called after Process has
+//   seen the first seconds of a stream (a file), returns the processor to
+//   the stream's start keeping what it learned, so that the stream fed
+//   again from its first sample is cleaned from its first frame: the
+//   running averages of the steady/transient split (which the median
+//   method reads) and the whole tracking state (fundamental, models, gates,
+//   admission, steadiness-weighted spectrum), the models' phases rotated
+//   back to the start. Queues, phases and the overlap-add start empty, as
+//   after Init. Real-time safe; a few seconds (2 to 5) of learning suit the
+//   tracking method, which admits a steady drone within about 0.5 s.
 // - Not thread-safe: one thread drives one processor.
 #pragma once
 
@@ -91,6 +101,7 @@ struct SpectralProcessor {
   void Init(int64_t baseFrameSize, int64_t overlap, int64_t padFactor, float sampleRate);
   void Process(int64_t frames, const float* input, float* output, float intensity);
   void Reset();
+  void RestartWithWhatWasLearned();
   // Real-time safe; effective from the next frame. The fundamental is
   // clamped to 40 ... 1000 Hz (NaN: 236.5 Hz).
   void SetMethod(SuppressionMethod next) { requestedMethod = next; }

@@ -32,6 +32,9 @@ constexpr double kJumpBins = 0.15;
 constexpr double kAgreeBins = 0.15;
 constexpr double kModelRateHarmonic = 8.0;  // beta * clip(8 / n, 1/4, 1)
 constexpr int64_t kLockMin = 3;
+constexpr int64_t kSettleFrames = 16;       // about 0.5 s: the loop settles after a jump
+constexpr int64_t kMeanAdvanceFrames = 8;   // fewer frames since then: phi0 itself
+constexpr int64_t kRewindGraceFrames = 2;   // partly empty windows after a rewind
 
 double Norm(const Complex& z) { return z.real() * z.real() + z.imag() * z.imag(); }
 // Re and Im of x * conj(y).
@@ -111,6 +114,10 @@ void TrackingSuppression::Start(float fundamental) {
   frame_ = 0;
   framesSinceStart_ = 0;
   pending_ = {};
+  phase_ = anchorPhase_ = 0.0;
+  settledFrom_ = kSettleFrames;
+  anchorFrame_ = -1;
+  graceFrames_ = 0;
 }
 
 double TrackingSuppression::F0() const { return phi0_ * fs_ / (kTwoPi * hop_); }
@@ -262,6 +269,7 @@ void TrackingSuppression::Update(const TrackingRates& r) {
     if (!active_[i]) model_[i] = coherent_[i] = {};
     turn = Mul(turn, step);
   }
+  phase_ += kp * error;
   phi0_ += ki * error + rate_;
   rate_ += k3 * error;
   // Steadiness-weighted spectrum.
@@ -302,6 +310,8 @@ void TrackingSuppression::SearchStep() {
     }
     phi0_ = kTwoPi * e.f0 * hop_ / fs_;
     rate_ = 0.0;
+    settledFrom_ = framesSinceStart_ + kSettleFrames;
+    anchorFrame_ = -1;
   }
 }
 
@@ -344,6 +354,11 @@ void TrackingSuppression::Predict(const float* spectrum) {
   const double f0 = F0();
   const Complex advance = Turn(phi0_);
   Complex rotation = advance;
+  phase_ += phi0_;
+  if (framesSinceStart_ == settledFrom_) {
+    anchorPhase_ = phase_;
+    anchorFrame_ = framesSinceStart_;
+  }
   Complex g[kLobeSpan];
   int64_t centre = 0;
   double offset = 0.0;
@@ -390,8 +405,8 @@ void TrackingSuppression::Predict(const float* spectrum) {
     lobeEnergy_[i] = g2;
     if (!active_[i]) continue;
     const double p2 = Norm(p);
-    double s = std::min(1.0, kCap * std::sqrt(x2 / std::max(p2 * g2, 1e-300)));
-    if (x2 < kAlphaBelow * p2 * g2) {
+    double s = graceFrames_ > 0 ? 1.0 : std::min(1.0, kCap * std::sqrt(x2 / std::max(p2 * g2, 1e-300)));
+    if (graceFrames_ == 0 && x2 < kAlphaBelow * p2 * g2) {
       const double alpha = RealTimesConj(p + e, p) / std::max(p2, 1e-300);
       s = std::min(s, std::clamp(alpha + 3.0 * std::sqrt(alphaSpread_[i]) + 0.02, 0.0, 1.0));
     }
@@ -410,7 +425,7 @@ void TrackingSuppression::ProcessFrame(const float* spectrum, const float* stead
   const TrackingRates& r = RatesFor(intensity);
   const bool transientNow = TransientFrame(steady, transient);
   if (pending_.valid) {
-    if (olderTransient_ || lastTransient_ || transientNow) {
+    if (olderTransient_ || lastTransient_ || transientNow || pending_.partial) {
       Freeze();
     } else {
       Update(r);
@@ -421,6 +436,8 @@ void TrackingSuppression::ProcessFrame(const float* spectrum, const float* stead
   Predict(spectrum);
   pending_.valid = true;
   pending_.olderSteady = !olderTransient_;
+  pending_.partial = graceFrames_ > 0;
+  if (graceFrames_ > 0) --graceFrames_;
   ++frame_;
   ++framesSinceStart_;
 }
@@ -435,7 +452,32 @@ void TrackingSuppression::WriteBins(float* spectrum) const {
   }
 }
 
-void TrackingSuppression::RewindToStart() {}
+void TrackingSuppression::RewindToStart() {
+  // The models hold the amplitudes of frame F - 2 (F frames seen); frame 0
+  // predicts from those of frame -1.
+  const int64_t seen = framesSinceStart_;
+  if (seen >= 2) {
+    const int64_t since = framesSinceStart_ - 1 - anchorFrame_;
+    const double perHop = anchorFrame_ >= 0 && since >= kMeanAdvanceFrames
+                              ? (phase_ - anchorPhase_) / static_cast<double>(since)
+                              : phi0_;
+    const Complex back = Turn(-perHop * static_cast<double>(seen - 1));
+    Complex turn = back;
+    for (int64_t i = 0; i < harmonics_; ++i) {
+      model_[i] = Mul(model_[i], turn);
+      coherent_[i] = Mul(coherent_[i], turn);
+      turn = Mul(turn, back);
+    }
+  }
+  std::fill(framePrevious_.begin(), framePrevious_.end(), std::complex<float>{});
+  olderTransient_ = lastTransient_ = true;
+  pending_ = {};
+  framesSinceStart_ = 0;
+  phase_ = anchorPhase_ = 0.0;
+  settledFrom_ = kSettleFrames;
+  anchorFrame_ = -1;
+  graceFrames_ = seen >= 2 ? kRewindGraceFrames : 0;
+}
 
 size_t TrackingSuppression::StateBytes(const TrackingGeometry& g) {
   const double bw = g.sampleRate / static_cast<double>(g.frameSize);

@@ -60,7 +60,10 @@ class TrackingSuppression {
   void ProcessFrame(const float* spectrum, const float* steady, const float* transient, float intensity);
   void WriteBins(float* spectrum) const;
   // Returns the stream to its start keeping what was learned (see
-  // SpectralProcessor::RestartWithWhatWasLearned).
+  // SpectralProcessor::RestartWithWhatWasLearned): every harmonic's model
+  // is rotated back by the frames seen, at the fundamental's mean advance
+  // per hop since the loop last settled; the first two frames after it
+  // (partly empty windows) subtract the model unscaled and do not learn.
   void RewindToStart();
 
   double F0() const;                       // the loop's fundamental, Hz
@@ -77,6 +80,7 @@ class TrackingSuppression {
   struct Pending {
     bool valid = false;
     bool olderSteady = false;  // the frame before it was not transient
+    bool partial = false;      // a partly empty window after a rewind: not learned from
   };
 
   bool TransientFrame(const float* steady, const float* transient) const;
@@ -109,6 +113,12 @@ class TrackingSuppression {
   int64_t frame_ = 0;
   int64_t framesSinceStart_ = 0;
   Pending pending_;
+  // The fundamental's phase as the models turned (phi0 per prediction and
+  // the loop's proportional turns), and where it stood once the loop had
+  // settled after its last jump: their difference gives the mean advance.
+  double phase_ = 0.0, anchorPhase_ = 0.0;
+  int64_t settledFrom_ = 0, anchorFrame_ = -1;
+  int64_t graceFrames_ = 0;
 
   // Per harmonic (index n - 1).
   std::vector<Complex> model_, coherent_;

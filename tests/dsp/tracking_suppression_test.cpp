@@ -293,6 +293,43 @@ INSTANTIATE_TEST_SUITE_P(Rates, TrackingAtRate, ::testing::Values(8000.0f, 16000
                                                                    96000.0f, 192000.0f),
                          [](const auto& info) { return std::to_string(static_cast<int>(info.param)); });
 
+// --- offline start ---------------------------------------------------------
+
+// The drone left in the first 1/8 s of a stream of tones, noise and drone,
+// fed once from its start, or after the processor learned from its first
+// two seconds and restarted with what it learned.
+double FirstEighthLeft(SuppressionMethod method, bool learnFirst) {
+  const std::vector<float> music = Music(kRate, 3 * kSecond);
+  const std::vector<float> drone = test::Drone(kRate, music.size(), 0.05f);
+  std::vector<float> input = test::Mix(music, drone);
+  SpectralProcessor p;
+  p.SetMethod(method);
+  p.Init(4096, 3, 1, kRate);
+  const auto n = static_cast<size_t>(p.frameSize);
+  std::vector<float> out(input.size() + n);
+  if (learnFirst) {
+    p.Process(static_cast<int64_t>(2 * kSecond), input.data(), out.data(), 0.5f);
+    EXPECT_EQ(test::AllocationsDuring([&] { p.RestartWithWhatWasLearned(); }), 0);
+  }
+  input.resize(input.size() + n, 0.0f);
+  p.Process(static_cast<int64_t>(input.size()), input.data(), out.data(), 0.5f);
+  const std::vector<float> aligned(out.begin() + static_cast<std::ptrdiff_t>(n), out.end());
+  // The median method acts only below a sixteenth of the rate.
+  const auto reach = [method](int n) { return method == SuppressionMethod::kTracking || n * 236.5 < kRate / 16; };
+  return HarmonicsLeft(Minus(aligned, music), drone, kRate, 236.5, 0, kSecond / 8, reach);
+}
+
+TEST(OfflineStart, CleansTheStreamFromItsFirstFrame) {
+  // Tracking: nothing is admitted yet in a fresh stream's first 1/8 s.
+  EXPECT_GT(FirstEighthLeft(SuppressionMethod::kTracking, false), -3.0);
+  EXPECT_LT(FirstEighthLeft(SuppressionMethod::kTracking, true), -40.0);
+  // Median: its running averages start from zero, so the drone counts as
+  // transient at first; learned, they hold it from the start.
+  const double medianFresh = FirstEighthLeft(SuppressionMethod::kMedian, false);
+  const double medianLearned = FirstEighthLeft(SuppressionMethod::kMedian, true);
+  EXPECT_LT(medianLearned, medianFresh - 6.0) << medianFresh << " dB fresh";
+}
+
 // --- settings and real-time safety ---------------------------------------
 
 TEST(TrackingSuppression, SwitchingAndFramesAllocateNothingAndResetStartsAfresh) {
