@@ -71,7 +71,7 @@ class Worker {
       if (outcome.residueClippedSamples)
         progress_.Message(ClippingWarning(job.residue, outcome.residueClippedSamples));
       if (outcome.report)
-        if (const auto warning = NothingToRemoveWarning(*outcome.report)) progress_.Message("quelo: " + *warning);
+        if (const auto warning = DroneWarning(*outcome.report)) progress_.Message("quelo: " + *warning);
       return outcome;
     } catch (...) {
       progress_.End(slot);

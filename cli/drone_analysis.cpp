@@ -62,7 +62,10 @@ DroneAnalyser::DroneAnalyser(const DroneAnalysisSettings& settings)
 
 void DroneAnalyser::Add(const float* input, const float* output, int64_t frames) {
   const int channels = settings_.channels;
-  for (int64_t f = 0; f < frames; ++f) {
+  const int64_t windowed = std::clamp<int64_t>(settings_.analysedFrames - frames_, 0, frames);
+  for (int64_t i = windowed * channels; i < frames * channels; ++i) peak_ = std::max(peak_, std::fabs(input[i]));
+  unwindowed_ += frames - windowed;
+  for (int64_t f = 0; f < windowed; ++f) {
     for (int c = 0; c < channels; ++c) {
       const float in = input[f * channels + c];
       peak_ = std::max(peak_, std::fabs(in));
@@ -215,7 +218,8 @@ DroneAnalysis DroneAnalyser::Finish() {
   }
   for (auto* spectrum : {&result_.inputSpectrum, &result_.outputSpectrum, &result_.residueSpectrum})
     for (double& power : *spectrum) power *= perWindow;
-  result_.frames = frames_;
+  result_.frames = frames_ + unwindowed_;
+  result_.analysedFrames = frames_;
   result_.peakInput = peak_;
   return std::move(result_);
 }

@@ -19,6 +19,8 @@
 //   setting where it finds none; the lobe is the bins within 2 of the
 //   centre, the neighbours the input's median bin over 3 to 16 bins away,
 //   times the lobe's bin count.
+// - With settings.analysedFrames, the windows stop there; the frame count
+//   and the peak (silence) still cover the whole stream.
 // - Memory: a few arrays of the window's size (about 1.3 MB at 44.1 kHz),
 //   plus three numbers per window for the timeline. Not real-time safe.
 #pragma once
@@ -40,6 +42,9 @@ struct DroneAnalysisSettings {
   int64_t expectedFrames = 0;  // bounds the window for short streams; 0 or less: unknown
   double fundamentalHz = kDefaultFundamentalHz;
   double treatedBelowHz = 0;  // the method treats the harmonics below this frequency
+  // Windows only over the first this many frames (the peak and the frame
+  // count still cover every frame).
+  int64_t analysedFrames = INT64_MAX;
 };
 
 struct HarmonicLevel {
@@ -67,6 +72,7 @@ struct DroneAnalysis {
   double sampleRate = 0;
   int channels = 0;
   int64_t frames = 0;
+  int64_t analysedFrames = 0;  // the windows cover the first of them
   int windowSize = 0;
   double fundamentalHz = 0;  // the setting
   double treatedBelowHz = 0;
@@ -108,7 +114,8 @@ class DroneAnalyser {
   DroneAnalysisSettings settings_;
   int size_;
   int64_t fill_ = 0;  // frames buffered
-  int64_t frames_ = 0;
+  int64_t frames_ = 0;      // into the windows
+  int64_t unwindowed_ = 0;  // past settings_.analysedFrames
   int64_t windows_ = 0;
   float peak_ = 0;
   std::vector<std::vector<float>> inputBuffer_, outputBuffer_;  // per channel

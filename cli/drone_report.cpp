@@ -7,6 +7,7 @@ namespace quelo::cli {
 namespace {
 
 constexpr int kSingleHarmonics = 12;
+constexpr double kFundamentalSpan = 0.025;  // a series this close to the setting is the drone
 
 HarmonicGroup Sum(const std::vector<HarmonicLevel>& harmonics, size_t from, size_t to, bool treatedOnly) {
   HarmonicGroup group;
@@ -27,6 +28,14 @@ HarmonicGroup Sum(const std::vector<HarmonicLevel>& harmonics, size_t from, size
 std::string Hz(double hz) {
   char text[32];
   std::snprintf(text, sizeof text, "%.1f Hz", hz);
+  return text;
+}
+
+// " in its first 10 s" where the measurement stopped early.
+std::string Within(const DroneAnalysis& analysis) {
+  if (analysis.analysedFrames >= analysis.frames) return "";
+  char text[48];
+  std::snprintf(text, sizeof text, " in its first %.0f s", analysis.analysedFrames / analysis.sampleRate);
   return text;
 }
 
@@ -60,18 +69,39 @@ std::string Counted(int count, const std::string& singular, const std::string& p
   return std::to_string(count) + " " + (count == 1 ? singular : plural);
 }
 
-std::optional<std::string> NothingToRemoveWarning(const DroneReport& report) {
+std::optional<double> OtherSeries(const DroneAnalysis& analysis, HarmonicSeriesFinder& finder) {
+  if (analysis.Silent()) return std::nullopt;
+  const auto series = finder.Strongest();
+  if (!series) return std::nullopt;
+  const double hz = series->fundamentalHz;
+  if (!analysis.DroneFound())
+    return std::fabs(hz / analysis.fundamentalHz - 1) > kFundamentalSpan ? std::optional(hz) : std::nullopt;
+  const auto found = analysis.MeasuredFundamental();
+  const double ratio = (found ? found->medianHz : analysis.fundamentalHz) / hz;
+  const bool multiple = ratio > 1.5 && std::fabs(ratio - std::round(ratio)) < 0.01 * ratio;
+  return multiple ? std::optional(hz) : std::nullopt;
+}
+
+std::optional<std::string> DroneWarning(const DroneReport& report) {
   const DroneAnalysis& analysis = report.analysis;
   const std::string prefix = report.name + ": ";
   if (analysis.Empty()) return prefix + "the file holds no audio, so there is no drone to remove";
   if (analysis.Silent()) return prefix + "the file is silent, so there is no drone to remove";
   if (analysis.harmonics.empty())
     return prefix + "no harmonic of " + Hz(analysis.fundamentalHz) + " lies below half the sample rate";
-  if (analysis.DroneFound()) return std::nullopt;
-  std::string line = prefix + "no drone at " + Hz(analysis.fundamentalHz) +
+  char hint[200];
+  if (analysis.DroneFound()) {
+    if (!report.otherSeriesHz) return std::nullopt;
+    const auto found = analysis.MeasuredFundamental();
+    std::snprintf(hint, sizeof hint,
+                  "the drone found at %.2f Hz is part of a steady harmonic series at %.1f Hz "
+                  "(--fundamental %.1f treats all of it)",
+                  found ? found->medianHz : analysis.fundamentalHz, *report.otherSeriesHz, *report.otherSeriesHz);
+    return prefix + hint;
+  }
+  std::string line = prefix + "no drone at " + Hz(analysis.fundamentalHz) + Within(analysis) +
                      ": its harmonics do not stand above the neighbouring spectrum";
   if (report.otherSeriesHz) {
-    char hint[160];
     std::snprintf(hint, sizeof hint, "; a steady harmonic series at %.1f Hz is present (--fundamental %.1f treats it)",
                   *report.otherSeriesHz, *report.otherSeriesHz);
     line += hint;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/drone_analysis.h"
+#include "cli/harmonic_series_finder.h"
 
 namespace quelo::cli {
 
@@ -24,7 +25,7 @@ struct DroneReport {
   std::string name;    // the input's file name
   std::string method;  // the method's name
   DroneAnalysis analysis;
-  std::optional<double> otherSeriesHz;  // a steady harmonic series found instead of the drone
+  std::optional<double> otherSeriesHz;  // see OtherSeries
 };
 
 // Harmonics first ... last (numbers) taken together.
@@ -51,11 +52,18 @@ std::optional<double> Decibels(double power);
 // "1 harmonic", "3 harmonics".
 std::string Counted(int count, const std::string& singular, const std::string& plural);
 
-// The line to print on standard error (without the tool's name) when there
-// is nothing to remove: an empty or silent input, or one whose harmonics at
-// the fundamental do not stand above the neighbouring spectrum; names
-// another steady series and the option that would treat it where one was
-// found. None when the drone is there.
-std::optional<std::string> NothingToRemoveWarning(const DroneReport& report);
+// The fundamental of the steadiest harmonic series `finder` saw in the
+// input (40 to 1000 Hz) where the drone is not that series: where no drone
+// is found at the setting and the series lies elsewhere, or where the drone
+// found is a multiple of it (every harmonic of 240 Hz is one of 60 Hz hum).
+std::optional<double> OtherSeries(const DroneAnalysis& analysis, HarmonicSeriesFinder& finder);
+
+// The line to print on standard error (without the tool's name) when the
+// drone is not what the input holds: an empty or silent input, or one whose
+// harmonics at the fundamental do not stand above the neighbouring spectrum,
+// naming another steady series and the option that would treat it where one
+// was found; or a drone that is part of a series of a lower fundamental.
+// None when the drone is there and nothing else explains it better.
+std::optional<std::string> DroneWarning(const DroneReport& report);
 
 }  // namespace quelo::cli

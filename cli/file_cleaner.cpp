@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/drone_plot.h"
+#include "cli/harmonic_series_finder.h"
 #include "cli/ogg_serial.h"
 #include "cli/output_format.h"
 #include "cli/safe_output.h"
@@ -104,6 +105,13 @@ class FrameQueue {
   size_t head_ = 0, tail_ = 0;
 };
 
+// The frames measured: all for the report and the picture, the first
+// seconds for the warning alone (a bounded cost whatever the file's length).
+int64_t MeasuredFrames(const CleanJob& job, const SoundFileReader& input) {
+  if (job.report || !job.plot.empty()) return INT64_MAX;
+  return int64_t(kWarningCheckSeconds * input.SampleRate());
+}
+
 DroneAnalysisSettings AnalysisSettings(const CleanJob& job, const SoundFileReader& input) {
   DroneAnalysisSettings settings;
   settings.sampleRate = input.SampleRate();
@@ -111,6 +119,7 @@ DroneAnalysisSettings AnalysisSettings(const CleanJob& job, const SoundFileReade
   settings.expectedFrames = input.Frames();
   settings.fundamentalHz = job.fundamentalHz;
   settings.treatedBelowHz = job.method.TreatedBelowHz(input.SampleRate());
+  settings.analysedFrames = MeasuredFrames(job, input);
   return settings;
 }
 
@@ -173,6 +182,7 @@ class CleaningPass {
     if (Measures()) {
       measured_ = std::make_unique<FrameQueue>(channels_, delay_ + slice_ + 1);
       analyser_ = std::make_unique<DroneAnalyser>(AnalysisSettings(job_, input_));
+      finder_ = std::make_unique<HarmonicSeriesFinder>(input_.SampleRate(), channels_);
     }
   }
 
@@ -187,6 +197,8 @@ class CleaningPass {
         for (int64_t f = 0; f < got; ++f) pending_->Push(&interleaved_[f * channels_]);
       if (measured_)
         for (int64_t f = 0; f < got; ++f) measured_->Push(&interleaved_[f * channels_]);
+      const int64_t before = inputFrames_ - got, limit = MeasuredFrames(job_, input_);
+      if (finder_ && before < limit) finder_->Add(interleaved_.data(), std::min(got, limit - before));
     }
     std::fill(interleaved_.begin() + got * channels_, interleaved_.end(), 0.0f);
     for (int f = 0; f < slice_; ++f)
@@ -239,6 +251,7 @@ class CleaningPass {
     if (analyser_)
       report = DroneReport{std::filesystem::path(input_.Path()).filename().string(), job_.method.name,
                            analyser_->Finish(), std::nullopt};
+    if (report) report->otherSeriesHz = OtherSeries(report->analysis, *finder_);
     if (plot_) WriteDronePlot(*report, job_.plot, *plot_);
     if (output_) output_->Finish(job_.output);
     if (residue_) residue_->Finish(job_.residue);
@@ -267,6 +280,7 @@ class CleaningPass {
   std::unique_ptr<FrameQueue> pending_, measured_;  // input for the residue, for the measurement
   std::unique_ptr<PendingOutput> plot_;
   std::unique_ptr<DroneAnalyser> analyser_;
+  std::unique_ptr<HarmonicSeriesFinder> finder_;
   std::vector<float> interleaved_, outBlock_, alignedBlock_, alignedInputBlock_, residueBlock_;
   std::vector<std::vector<float>> planarIn_, planarOut_;
   std::vector<float*> inPointers_, outPointers_;

@@ -17,6 +17,8 @@ namespace quelo::cli {
 // "-" as `input` is standard input, as `output` or `residue` standard
 // output; `outputType` (an extension: "wav", "raw") is the format of an
 // output whose name has none.
+inline constexpr double kWarningCheckSeconds = 10;
+
 struct CleanJob {
   std::string input;
   std::string output;   // empty: none (only the residue)
@@ -24,7 +26,7 @@ struct CleanJob {
   std::string outputType;
   bool keepLatency = false;
   bool overwrite = false;
-  bool measure = true;  // the drone before and after, for the warning when there is none
+  bool measure = true;  // the drone in the first kWarningCheckSeconds, for the warning when there is none
   bool report = false;  // print the measurement
   ReportFormat reportFormat = ReportFormat::kText;
   std::string plot;     // the before/after picture (.png or .svg); empty: none

@@ -109,7 +109,7 @@ void PrintReport(std::ostream& out, ReportFormat format, const DroneReport& repo
 
 void PrintJsonReport(std::ostream& out, const DroneReport& report) {
   const DroneAnalysis& analysis = report.analysis;
-  const auto warning = NothingToRemoveWarning(report);
+  const auto warning = DroneWarning(report);
   std::ostringstream line;
   line << "{\"quelo_report\":" << kJsonVersion << ",\"file\":" << JsonString(report.name)
        << ",\"sample_rate\":" << Number(analysis.sampleRate, "%.0f") << ",\"channels\":" << analysis.channels

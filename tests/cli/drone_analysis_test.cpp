@@ -135,6 +135,26 @@ TEST(DroneAnalysis, FindsNoDroneInNoiseOrHumAndTellsSilenceAndEmptyApart) {
   EXPECT_TRUE(empty.timeline.empty());
 }
 
+// The warning's quick check: windows over the first seconds only, while the
+// frame count and the peak still cover the whole stream (a file silent at
+// first is not called silent).
+TEST(DroneAnalysis, WindowsStopAtTheLimitWhileSilenceCoversTheWholeStream) {
+  const double rate = 8000;
+  std::vector<float> signal(int64_t(rate * 6));
+  const auto drone = Drone(rate, int64_t(rate * 3), Steady(236.5), 0.1);
+  std::copy(drone.begin(), drone.end(), signal.begin() + int64_t(rate * 3));  // silent, then the drone
+  DroneAnalysisSettings settings;
+  settings.sampleRate = rate;
+  settings.analysedFrames = int64_t(rate * 3);
+  const DroneAnalysis firstSeconds = Analyse(signal, signal, settings);
+  EXPECT_EQ(firstSeconds.frames, int64_t(signal.size()));
+  EXPECT_EQ(firstSeconds.analysedFrames, int64_t(rate * 3));
+  EXPECT_FALSE(firstSeconds.Silent());
+  EXPECT_FALSE(firstSeconds.DroneFound());
+  settings.analysedFrames = INT64_MAX;
+  EXPECT_TRUE(Analyse(signal, signal, settings).DroneFound());
+}
+
 TEST(DroneAnalysis, AveragesChannelsAndHandlesShortStreams) {
   const double rate = 48000;
   const int64_t frames = 3000;  // shorter than the shortest window

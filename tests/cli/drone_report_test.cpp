@@ -80,6 +80,8 @@ TEST(DroneReportText, SaysSilenceEmptinessAbsenceAndSingularsInWords) {
   DroneReport single = CleanedDroneReport(600, 236.5, 8, true);  // one harmonic below 300 Hz
   DroneReport absent = CleanedDroneReport(8000, 300, 3, false, 0.1, 236.5);
   absent.otherSeriesHz = 300;
+  DroneReport multiple = CleanedDroneReport(8000, 240, 3);
+  multiple.otherSeriesHz = 60;
   struct Case {
     const char* name;
     const DroneReport& report;
@@ -90,11 +92,13 @@ TEST(DroneReportText, SaysSilenceEmptinessAbsenceAndSingularsInWords) {
                         Case{"empty", empty, "in.wav: 8000 Hz, 1 channel, empty (no frames): nothing to measure\n", "no audio"},
                         Case{"one harmonic", single, "treats the one harmonic up to 300 Hz\n", ""},
                         Case{"one harmonic", single, "  treated   1 harmonic ", ""},
-                        Case{"absent", absent, "no drone found there", "at 300.0 Hz is present (--fundamental 300.0 treats it)"}}) {
+                        Case{"absent", absent, "no drone found there", "at 300.0 Hz is present (--fundamental 300.0 treats it)"},
+                        Case{"a multiple", multiple, "found at 240.00 Hz",
+                             "the drone found at 240.00 Hz is part of a steady harmonic series at 60.0 Hz"}}) {
     const std::string text = Printed(ReportFormat::kText, c.report);
     EXPECT_NE(text.find(c.text), std::string::npos) << c.name << "\n" << text;
     EXPECT_EQ(text.find("-200"), std::string::npos) << c.name;
-    const auto warning = NothingToRemoveWarning(c.report);
+    const auto warning = DroneWarning(c.report);
     if (*c.warning) {
       ASSERT_TRUE(warning) << c.name;
       EXPECT_NE(warning->find(c.warning), std::string::npos) << *warning;

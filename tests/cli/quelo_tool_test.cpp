@@ -219,19 +219,33 @@ TEST(Tool, BatchReportsOneRecordPerFileAndOnePicturePerFile) {
   EXPECT_LT(csv.out.find("\na.wav,"), csv.out.find("\nb.wav,"));
 }
 
-// Nothing to remove: mains hum and no drone at the fundamental is said on
-// standard error, and the file is still cleaned.
-TEST(Tool, WarnsWhenThereIsNoDroneAtTheFundamental) {
-  TemporaryFolder folder;
-  Sound hum{22050, 1, SF_FORMAT_WAV | SF_FORMAT_FLOAT, std::vector<float>(22050 * 3)};
-  for (size_t i = 0; i < hum.samples.size(); ++i)
-    for (int h = 1; 50 * h < 11025; ++h) hum.samples[i] += float(0.2 / h * std::sin(2 * M_PI * 50 * h * i / 22050 + h));
-  WriteSound(folder / "hum.wav", hum);
-  const Result result = Quelo("-q --report " + (folder / "hum.wav") + " " + (folder / "out.wav"));
-  ASSERT_EQ(result.status, 0) << result.err;
-  EXPECT_NE(result.err.find("quelo: hum.wav: no drone at 236.5 Hz"), std::string::npos) << result.err;
-  EXPECT_NE(result.out.find("no drone found there"), std::string::npos) << result.out;
-  EXPECT_EQ(ReadSound(folder / "out.wav").Frames(), hum.Frames());
+// Mains hum instead of the drone is said on standard error, with the option
+// that would treat it, and the file is still cleaned: 50 Hz hum has nothing
+// at 236.5 Hz; every harmonic of 240 Hz is one of 60 Hz hum.
+TEST(Tool, WarnsWhenTheDroneIsNotWhatTheInputHolds) {
+  struct Case {
+    double humHz;
+    const char* report;   // in the report
+    const char* warning;  // on standard error
+  };
+  for (const Case& c : {Case{50, "no drone found there",
+                             "quelo: hum.wav: no drone at 236.5 Hz: its harmonics do not stand above the neighbouring "
+                             "spectrum; a steady harmonic series at 50.0 Hz is present (--fundamental 50.0 treats it)\n"},
+                        Case{60, "found at 240.00 Hz",
+                             "quelo: hum.wav: the drone found at 240.00 Hz is part of a steady harmonic series at "
+                             "60.0 Hz (--fundamental 60.0 treats all of it)\n"}}) {
+    TemporaryFolder folder;
+    Sound hum{22050, 1, SF_FORMAT_WAV | SF_FORMAT_FLOAT, std::vector<float>(22050 * 3)};
+    for (size_t i = 0; i < hum.samples.size(); ++i)
+      for (int h = 1; c.humHz * h < 11025; ++h)
+        hum.samples[i] += float(0.2 / h * std::sin(2 * M_PI * c.humHz * h * i / 22050 + h));
+    WriteSound(folder / "hum.wav", hum);
+    const Result result = Quelo("-q --report " + (folder / "hum.wav") + " " + (folder / "out.wav"));
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, c.warning);
+    EXPECT_NE(result.out.find(c.report), std::string::npos) << result.out;
+    EXPECT_EQ(ReadSound(folder / "out.wav").Frames(), hum.Frames());
+  }
 }
 
 struct ErrorCase {
