@@ -45,8 +45,8 @@ void ComplexInverseKernelOnPath(FftPath path, float* data, int64_t log2Size, int
 }
 
 void ComplexFft::SetSize(int32_t n) {
-  fft_detail::Replan(*this, n, [](ComplexFft& plan, int32_t size, float* table) {
-    BuildComplexCosTable(plan, size, table);
+  fft_detail::Replan(*this, n, [](ComplexFft& plan, int32_t planned, float* table) {
+    BuildComplexCosTable(plan, planned, table);
   });
 }
 

@@ -20,8 +20,8 @@ bool IsValidStreamFormat(const AudioStreamBasicDescription& format) {
          format.mSampleRate > 0.0;
 }
 
-AUIOElement::AUIOElement(AUBase& audioUnit)
-    : AUElement(audioUnit), streamFormat(::CanonicalStreamFormat(44100.0, 2)) {}
+AUIOElement::AUIOElement(AUBase& unit)
+    : AUElement(unit), streamFormat(::CanonicalStreamFormat(44100.0, 2)) {}
 
 void AUIOElement::SetStreamFormat(const AudioStreamBasicDescription& format) {
   streamFormat = format;

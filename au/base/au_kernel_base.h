@@ -15,7 +15,7 @@ class AUEffectBase;
 
 class AUKernelBase {
  public:
-  explicit AUKernelBase(AUEffectBase& audioUnit) : audioUnit(audioUnit) {}
+  explicit AUKernelBase(AUEffectBase& unit) : audioUnit(unit) {}
   virtual ~AUKernelBase() = default;
   AUKernelBase(const AUKernelBase&) = delete;
   AUKernelBase& operator=(const AUKernelBase&) = delete;

@@ -9,8 +9,8 @@
 #include "platform/cf/cf_object.h"
 
 struct CFStringObject : quelo::cf::Object {
-  CFStringObject(std::string value, bool isConstant)
-      : Object(quelo::cf::kStringTypeID, isConstant), text(std::move(value)) {}
+  CFStringObject(std::string value, bool constant)
+      : Object(quelo::cf::kStringTypeID, constant), text(std::move(value)) {}
 
   bool EqualsSameType(const Object& other) const override {
     return text == static_cast<const CFStringObject&>(other).text;

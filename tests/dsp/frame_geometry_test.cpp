@@ -55,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(CommonRates, GeometryByRate, ::testing::Values(
     RateRow{96000, 2.0f, 8192, 2730, 5462, 11.71875},
     RateRow{176400, 4.0f, 16384, 5461, 10923, 10.7666015625},
     RateRow{192000, 4.0f, 16384, 5461, 10923, 11.71875}),
-    [](const auto& info) { return std::to_string(static_cast<int>(info.param.rate)); });
+    [](const auto& testCase) { return std::to_string(static_cast<int>(testCase.param.rate)); });
 
 TEST(RateRatio, RangeEdgesFallOnTheRightSide) {
   struct Edge { double rate; float ratio; };

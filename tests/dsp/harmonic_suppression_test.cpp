@@ -242,7 +242,7 @@ TEST_P(DroneRemoval, LowHarmonicsFallAndEverythingElseKeepsItsLevel) {
 
 INSTANTIATE_TEST_SUITE_P(Rates, DroneRemoval, ::testing::Values(
     DroneCase{8000}, DroneCase{16000}, DroneCase{22050}, DroneCase{44100}, DroneCase{48000}),
-    [](const auto& info) { return std::to_string(static_cast<int>(info.param.rate)); });
+    [](const auto& testCase) { return std::to_string(static_cast<int>(testCase.param.rate)); });
 
 TEST(DroneRemoval, SuddenDroneIsSuppressedProgressively) {
   const double rate = 44100.0;

@@ -132,9 +132,9 @@ INSTANTIATE_TEST_SUITE_P(Rates, UnityGain, ::testing::Values(
     GainCase{44100.0f, 1000.0, 4096},
     GainCase{96000.0f, 1000.0, 8192},
     GainCase{44100.0f, 0.0, 4096}),
-    [](const auto& info) {
-      return std::to_string(static_cast<int>(info.param.rate)) + "Hz_" +
-             (info.param.frequency > 0 ? std::to_string(static_cast<int>(info.param.frequency)) + "Hz" : "constant");
+    [](const auto& testCase) {
+      return std::to_string(static_cast<int>(testCase.param.rate)) + "Hz_" +
+             (testCase.param.frequency > 0 ? std::to_string(static_cast<int>(testCase.param.frequency)) + "Hz" : "constant");
     });
 
 TEST(SpectralProcessorStreaming, NonFiniteInputEntersAsSilence) {

@@ -273,7 +273,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, TrackingBehaviour, ::testing::Values(
     SignalCase{"drone_kept_out_near_click", DroneNearClick, -30.0},
     SignalCase{"no_ringing_after_click", RingingAfterClick, -60.0},
     SignalCase{"mains_hum_50_hz", HumLeft, -40.0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // Every rate the processor serves gets the whole method: a steady drone
 // is removed after its first second.
@@ -291,7 +291,7 @@ TEST_P(TrackingAtRate, RemovesASteadyDrone) {
 
 INSTANTIATE_TEST_SUITE_P(Rates, TrackingAtRate, ::testing::Values(8000.0f, 16000.0f, 22050.0f, 48000.0f,
                                                                    96000.0f, 192000.0f),
-                         [](const auto& info) { return std::to_string(static_cast<int>(info.param)); });
+                         [](const auto& testCase) { return std::to_string(static_cast<int>(testCase.param)); });
 
 // --- offline start ---------------------------------------------------------
 

@@ -221,9 +221,9 @@ INSTANTIATE_TEST_SUITE_P(Rates, PluginAtRate,
                                            RateCase{kStereoUri, 44100.0, 4096.0f},
                                            RateCase{kStereoUri, 48000.0, 4096.0f},
                                            RateCase{kStereoUri, 96000.0, 8192.0f}),
-                         [](const auto& info) {
-                           const std::string uri = info.param.uri;
-                           return uri.substr(uri.find('#') + 1) + "_" + std::to_string(static_cast<int>(info.param.rate));
+                         [](const auto& testCase) {
+                           const std::string uri = testCase.param.uri;
+                           return uri.substr(uri.find('#') + 1) + "_" + std::to_string(static_cast<int>(testCase.param.rate));
                          });
 
 TEST_F(LilvHost, SharedBuffersGiveTheSameOutput) {

@@ -117,7 +117,7 @@ TEST_P(Lv2Apply, OutputIsTheProcessorsRawOutput) {
 INSTANTIATE_TEST_SUITE_P(Files, Lv2Apply,
                          ::testing::Values(ApplyCase{"mono", lv2::kMonoUri, 44100, "", 0.5f},
                                            ApplyCase{"stereo", lv2::kStereoUri, 48000, "-c intensity 0.8", 0.8f}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 }  // namespace
 }  // namespace quelo::test

@@ -85,14 +85,14 @@ INSTANTIATE_TEST_SUITE_P(
     Inputs, QueloBadAudio,
     ::testing::Values(
         BadAudio{"nan", [](size_t) { return kNan; }, true, 1.0f},
-        BadAudio{"infinities", [](size_t t) { return t % 2 ? kInf : -kInf; }, true, 1.0f},
-        BadAudio{"nan_among_noise", [](size_t t) { return t % 7 ? 0.0f : kNan; }, true, 1.0f},
-        BadAudio{"denormals", [](size_t t) { return (t % 2 ? 1 : -1) * 1e-40f * float(t % 13); }, true, 1.0f},
-        BadAudio{"full_scale_square", [](size_t t) { return (t / 93) % 2 ? 1.0f : -1.0f; }, false, 3.0f},
+        BadAudio{"infinities", [](size_t i) { return i % 2 ? kInf : -kInf; }, true, 1.0f},
+        BadAudio{"nan_among_noise", [](size_t i) { return i % 7 ? 0.0f : kNan; }, true, 1.0f},
+        BadAudio{"denormals", [](size_t i) { return (i % 2 ? 1 : -1) * 1e-40f * float(i % 13); }, true, 1.0f},
+        BadAudio{"full_scale_square", [](size_t i) { return (i / 93) % 2 ? 1.0f : -1.0f; }, false, 3.0f},
         BadAudio{"float_limit_square",
-                 [](size_t t) { return ((t / 93) % 2 ? 1.0f : -1.0f) * std::numeric_limits<float>::max(); },
+                 [](size_t i) { return ((i / 93) % 2 ? 1.0f : -1.0f) * std::numeric_limits<float>::max(); },
                  false, 3.0f * 1048576.0f}),  // clipped at 2^20
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 }  // namespace
 }  // namespace quelo::test

@@ -138,8 +138,8 @@ float SavedIntensity(CFDictionaryRef state) {
 
 class PropertyCaller {
  public:
-  PropertyCaller(Shared& shared, std::mutex& turn, unsigned seed)
-      : shared(shared), turn(turn), random(seed) {}
+  PropertyCaller(Shared& state, std::mutex& callTurn, unsigned seed)
+      : shared(state), turn(callTurn), random(seed) {}
 
   // Host property calls, one at a time across all callers, until stopped.
   // Returns the calls that did not answer as they should.

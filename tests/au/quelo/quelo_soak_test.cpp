@@ -48,7 +48,7 @@ int64_t ResidentBytes() {
 // the render callback, so the soak holds no audio in memory.
 class SoakedInstance {
  public:
-  SoakedInstance(UInt32 channels, unsigned seed) : channels(channels), noise(seed) {
+  SoakedInstance(UInt32 channelCount, unsigned seed) : channels(channelCount), noise(seed) {
     EXPECT_EQ(OpenAComponent(RegisterQuelo(), &unit), noErr);
     const AudioStreamBasicDescription format = CanonicalStreamFormat(kRate, channels);
     for (AudioUnitScope scope : {kAudioUnitScope_Input, kAudioUnitScope_Output}) {
