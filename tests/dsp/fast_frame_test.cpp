@@ -92,7 +92,7 @@ std::vector<float> Render(float rate, SuppressionMethod method, FftPath path, co
   SpectralProcessor p;
   p.SetMethod(method);
   p.SetFramePath(path);
-  p.Init(4096, 3, 1, rate);
+  p.Init(kBaseFrameSize, kOverlapFactor, kZeroPadFactor, rate);
   std::vector<float> out(input.size());
   constexpr size_t kSlice = 512;
   for (size_t pos = 0; pos < input.size(); pos += kSlice) {

@@ -71,7 +71,7 @@ std::vector<float> Clean(float rate, const std::vector<float>& input, const Sett
   SpectralProcessor p;
   p.SetMethod(s.method);
   p.SetFundamental(s.fundamental);
-  p.Init(4096, 3, 1, rate);
+  p.Init(kBaseFrameSize, kOverlapFactor, kZeroPadFactor, rate);
   std::vector<float> padded = input;
   padded.resize(input.size() + static_cast<size_t>(p.frameSize), 0.0f);
   std::vector<float> out(padded.size());
@@ -304,7 +304,7 @@ double FirstEighthLeft(SuppressionMethod method, bool learnFirst) {
   std::vector<float> input = test::Mix(music, drone);
   SpectralProcessor p;
   p.SetMethod(method);
-  p.Init(4096, 3, 1, kRate);
+  p.Init(kBaseFrameSize, kOverlapFactor, kZeroPadFactor, kRate);
   const auto n = static_cast<size_t>(p.frameSize);
   std::vector<float> out(input.size() + n);
   if (learnFirst) {
@@ -315,7 +315,7 @@ double FirstEighthLeft(SuppressionMethod method, bool learnFirst) {
   p.Process(static_cast<int64_t>(input.size()), input.data(), out.data(), 0.5f);
   const std::vector<float> aligned(out.begin() + static_cast<std::ptrdiff_t>(n), out.end());
   // The median method acts only below a sixteenth of the rate.
-  const auto reach = [method](int n) { return method == SuppressionMethod::kTracking || n * 236.5 < kRate / 16; };
+  const auto reach = [method](int h) { return method == SuppressionMethod::kTracking || h * 236.5 < kRate / 16; };
   return HarmonicsLeft(Minus(aligned, music), drone, kRate, 236.5, 0, kSecond / 8, reach);
 }
 
@@ -336,7 +336,7 @@ TEST(TrackingSuppression, SwitchingAndFramesAllocateNothingAndResetStartsAfresh)
   const std::vector<float> input = test::Mix(Music(kRate, 2 * kSecond), test::Drone(kRate, 2 * kSecond, 0.05f));
   SpectralProcessor p;
   p.SetMethod(SuppressionMethod::kTracking);
-  p.Init(4096, 3, 1, kRate);
+  p.Init(kBaseFrameSize, kOverlapFactor, kZeroPadFactor, kRate);
   std::vector<float> out(input.size());
   const int64_t allocations = test::AllocationsDuring([&] {
     for (size_t pos = 0; pos < input.size(); pos += 256) {
@@ -355,7 +355,7 @@ TEST(TrackingSuppression, SwitchingAndFramesAllocateNothingAndResetStartsAfresh)
   p.Process(static_cast<int64_t>(input.size()), input.data(), out.data(), 0.5f);
   SpectralProcessor fresh;
   fresh.SetMethod(SuppressionMethod::kTracking);
-  fresh.Init(4096, 3, 1, kRate);
+  fresh.Init(kBaseFrameSize, kOverlapFactor, kZeroPadFactor, kRate);
   std::vector<float> expected(input.size());
   fresh.Process(static_cast<int64_t>(input.size()), input.data(), expected.data(), 0.5f);
   EXPECT_EQ(out, expected);
