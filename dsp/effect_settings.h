@@ -83,7 +83,8 @@ struct SettingInfo {
   // settings of our own: lower case, never changed once published.
   const char* symbol;
   const char* name;         // what hosts show, e.g. the unit's parameter name
-  const char* description;  // one line for the tool's help, without range or default
+  const char* description;  // one line for the tool's help and the LV2 port's rdfs:comment,
+                            // without range or default
   float minimum;
   float maximum;
   float defaultValue;
@@ -108,8 +109,8 @@ inline constexpr std::array<SettingInfo, kSettingCount> kSettings = {{
     {.id = SettingId::kMethod,
      .symbol = "method",
      .name = "Method",
-     .description = "How to remove the drone: Tracking follows every harmonic, Median pulls the lower ones "
-                    "down to their neighbours' level",
+     .description = "How to remove the drone: Tracking follows every harmonic of a drifting drone under "
+                    "speech and music; Median only pulls the lower harmonics down to their neighbours' level",
      .minimum = 0.0f,
      .maximum = 1.0f,
      .defaultValue = static_cast<float>(SuppressionMethod::kTracking),
@@ -119,7 +120,7 @@ inline constexpr std::array<SettingInfo, kSettingCount> kSettings = {{
     {.id = SettingId::kFundamental,
      .symbol = "fundamental",
      .name = "Fundamental",
-     .description = "The drone's fundamental",
+     .description = "The drone's fundamental; the tracking method follows it within 2.5 percent",
      .minimum = kLowestFundamental,
      .maximum = kHighestFundamental,
      .defaultValue = kDefaultFundamental,

@@ -146,8 +146,8 @@ TEST_F(LilvHost, DescribesBothPlugins) {
   }
 }
 
-// Every setting of the effect is a control input named, bounded and
-// defaulted as the settings table states, an enumerated one an integer
+// Every setting of the effect is a control input named, described, bounded
+// and defaulted as the settings table states, an enumerated one an integer
 // with one scale point per choice, a frequency in units:hz.
 TEST_F(LilvHost, PublishesEverySettingAsTheTableStatesIt) {
   LilvNode* controlPort = lilv_new_uri(world_.world(), LV2_CORE__ControlPort);
@@ -156,6 +156,7 @@ TEST_F(LilvHost, PublishesEverySettingAsTheTableStatesIt) {
   LilvNode* integer = lilv_new_uri(world_.world(), LV2_CORE__integer);
   LilvNode* unit = lilv_new_uri(world_.world(), LV2_UNITS__unit);
   LilvNode* hertz = lilv_new_uri(world_.world(), LV2_UNITS__hz);
+  LilvNode* comment = lilv_new_uri(world_.world(), LILV_NS_RDFS "comment");
   for (const char* uri : {kMonoUri, kStereoUri}) {
     const LilvPlugin* p = world_.Find(uri);
     ASSERT_NE(p, nullptr) << uri;
@@ -164,6 +165,9 @@ TEST_F(LilvHost, PublishesEverySettingAsTheTableStatesIt) {
       const LilvPort* port = lilv_plugin_get_port_by_index(p, world_.PortIndex(p, setting.symbol));
       EXPECT_TRUE(lilv_port_is_a(p, port, controlPort) && lilv_port_is_a(p, port, inputPort));
       EXPECT_EQ(NodeString(lilv_port_get_name(p, port)), setting.name);
+      LilvNodes* comments = lilv_port_get_value(p, port, comment);
+      EXPECT_EQ(comments ? lilv_node_as_string(lilv_nodes_get_first(comments)) : "", std::string(setting.description));
+      lilv_nodes_free(comments);
       const Range range = RangeOf(p, port);
       EXPECT_EQ(range.def, setting.defaultValue);
       EXPECT_EQ(range.min, setting.minimum);
@@ -188,7 +192,7 @@ TEST_F(LilvHost, PublishesEverySettingAsTheTableStatesIt) {
       for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(names[i], setting.choices[i]) << "value " << i;
     }
   }
-  for (LilvNode* n : {controlPort, inputPort, enumeration, integer, unit, hertz}) lilv_node_free(n);
+  for (LilvNode* n : {controlPort, inputPort, enumeration, integer, unit, hertz, comment}) lilv_node_free(n);
 }
 
 struct RateCase {
