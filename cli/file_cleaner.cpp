@@ -303,7 +303,12 @@ CleanOutcome CleanFile(const CleanJob& job, AudioEffect& effect, const ProgressF
       throw FileError(job.plot + ": is also an audio output");
     PlotFormatFor(job.plot);  // throws on an unknown extension, before any output exists
   }
-  return CleaningPass(job, effect, input).Run(progress);
+  try {
+    return CleaningPass(job, effect, input).Run(progress);
+  } catch (const EffectError& error) {
+    // The effect's own words say what failed, not on which file.
+    throw EffectError(job.input + ": " + error.what());
+  }
 }
 
 }  // namespace quelo::cli

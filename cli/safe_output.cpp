@@ -77,6 +77,8 @@ bool SameFile(const std::string& a, const std::string& b) {
 
 void CheckMayCreate(const std::string& output, bool overwrite) {
   struct stat existing {};
+  if (!IsStandardStream(output) && stat(output.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode))
+    throw FileError(output + ": is a folder (to clean into a folder, use -o " + output + ")");
   if (!overwrite && !IsStandardStream(output) && lstat(output.c_str(), &existing) == 0)
     throw OutputExists(output + ": already exists (use -f to overwrite it)");
 }

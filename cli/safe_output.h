@@ -22,7 +22,8 @@ inline bool IsStandardStream(const std::string& path) { return path == "-"; }
 // when `b` does not exist yet, to the same place.
 bool SameFile(const std::string& a, const std::string& b);
 
-// Throws OutputExists when `output` exists and `overwrite` is false.
+// Throws FileError when `output` is a folder, OutputExists when it exists
+// and `overwrite` is false.
 void CheckMayCreate(const std::string& output, bool overwrite);
 
 // Throws FileError when `output` may not be written: it is `input` (under any

@@ -63,14 +63,18 @@ SoundFileReader::SoundFileReader(const std::string& path) : path_(path == "-" ? 
       throw FileError(path + ": no such file");
     if (access(path.c_str(), R_OK) != 0)
       throw FileError(path + ": cannot be read (permission denied)");
-    throw FileError(path + ": not an audio file that can be read (" + sf_strerror(nullptr) + ")");
+    const std::string reason = sf_strerror(nullptr);
+    // libsndfile's words for a header of no rate or no channels.
+    if (reason.find("SF_INFO struct incomplete") != std::string::npos)
+      throw FileError(path + ": its header gives no sample rate or no channels");
+    throw FileError(path + ": not an audio file that can be read (" + reason + ")");
   }
   if (info_.channels < 1 || info_.samplerate < 1) {
     sf_close(file_);
     file_ = nullptr;
     throw FileError(path_ + ": has no channels or no sample rate");
   }
-  if (path != "-") promised_ = cli::PromisedFrames(path, info_.format, info_.channels);
+  promised_ = cli::PromisedFrames(ReopenablePath(), info_.format, info_.channels);
   if (!promised_ && info_.frames != SF_COUNT_MAX) promised_ = info_.frames;  // FLAC's STREAMINFO, ...
   // libsndfile opens an Ogg file whose last page is missing with no length
   // and then decodes none of it.

@@ -31,6 +31,22 @@ using PlistOwned = std::unique_ptr<void, PlistDeleter>;
 
 PresetFileStatus Failure(PresetFileError error, std::string message) { return {error, std::move(message)}; }
 
+// A key as messages show it: as it is, but control characters, and every
+// byte of a key that is not UTF-8 text beyond printable ASCII, as \xNN.
+std::string ShownKey(const std::string& key, bool utf8) {
+  std::string shown;
+  for (const char c : key) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F || (!utf8 && byte >= 0x80)) {
+      static const char kHex[] = "0123456789abcdef";
+      shown += {'\\', 'x', kHex[byte >> 4], kHex[byte & 15]};
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
 const char* KindName(plist_type type) {
   switch (type) {
     case PLIST_UID:
@@ -99,9 +115,9 @@ class PlistToCF {
       }
       std::string key(rawKey ? rawKey : "");
       std::free(rawKey);
-      const std::string path = where + "/" + key;
       cf::Owned<CFStringRef> cfKey(
           CFStringCreateWithCString(kCFAllocatorDefault, key.c_str(), kCFStringEncodingUTF8));
+      const std::string path = where + "/" + ShownKey(key, cfKey.get() != nullptr);
       if (!cfKey) return Fail(path, "key is not UTF-8 text");
       cf::Owned<CFTypeRef> cfValue(Convert(value, path, depth + 1));
       if (!cfValue) return nullptr;

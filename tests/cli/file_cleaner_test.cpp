@@ -164,7 +164,12 @@ TEST(FileCleaner, FailureLeavesNothingBehind) {
   } failing;
   TemporaryFolder folder;
   WriteSound(folder / "in.wav", TestSignal(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, 20000));
-  EXPECT_THROW(CleanFile(Job(folder / "in.wav", folder / "out.wav", folder / "res.wav"), failing), EffectError);
+  try {
+    CleanFile(Job(folder / "in.wav", folder / "out.wav", folder / "res.wav"), failing);
+    ADD_FAILURE() << "no error";
+  } catch (const EffectError& error) {
+    EXPECT_EQ(std::string(error.what()), (folder / "in.wav") + ": render failed");  // names the file
+  }
   EXPECT_EQ(folder.Files(), std::vector<std::string>{"in.wav"});
 }
 

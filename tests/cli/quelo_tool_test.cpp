@@ -271,8 +271,16 @@ TEST(Tool, ErrorsHaveAMessageAStatusAndLeaveNothingBehind) {
   WriteSound(folder / "huge.wav", TestSignal(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 5644800, 1024, 4));
   WriteSound(folder / "wide.au", TestSignal(SF_FORMAT_AU | SF_FORMAT_PCM_16, 1058400, 97, 4));
   WriteSound(folder / "slow.wav", TestSignal(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 30, 1, 40, 5.0));
+  {  // a WAV header of rate 0
+    const char header[] = "RIFF\x2c\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\0\0\0\0\0\0\0\0\x02\0\x10\0data\x08\0\0\0";
+    std::ofstream(folder / "rate0.wav", std::ios::binary).write(header, sizeof header - 1).write("\0\0\0\0\0\0\0\0", 8);
+  }
+  std::filesystem::create_directory(folder / "adir");
   const std::string in = folder / "in.wav", out = folder / "out.wav";
   const std::vector<ErrorCase> cases = {
+      {"rate 0", (folder / "rate0.wav") + " " + out, 1, "rate0.wav: its header gives no sample rate or no channels"},
+      {"a folder as OUTPUT", in + " " + (folder / "adir"), 1, "adir: is a folder (to clean into a folder, use -o "},
+      {"a folder as OUTPUT, with -f", "-f " + in + " " + (folder / "adir"), 1, "adir: is a folder"},
       {"processors beyond the memory bound", (folder / "huge.wav") + " " + out, 1,
        "huge.wav: 1024 channels at 5644800 Hz is too large for the effect (it would need 60.3 GiB, at most 256 MiB)"},
       {"processors beyond the memory bound, AU", (folder / "wide.au") + " " + out, 1,

@@ -1,6 +1,8 @@
 #include "state/preset_file.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <plist/plist.h>
 
 #include <filesystem>
@@ -133,6 +135,9 @@ TEST_F(PresetFileTest, FailuresSayWhichAndCreateNothing) {
   plist_to_bin_free(bin);
   plist_free(withKey);
   zeroKeyBytes[zeroKeyBytes.find("kzy") + 1] = '\0';
+  // A binary key of bytes that are not UTF-8, one of them a terminal escape.
+  std::string rawKeyBytes = zeroKeyBytes;
+  rawKeyBytes.replace(rawKeyBytes.find(std::string("k\0y", 3)), 3, "k\xFF\x1B");
 
   struct Case {
     const char* what;
@@ -154,6 +159,8 @@ TEST_F(PresetFileTest, FailuresSayWhichAndCreateNothing) {
       {"a uid", folder.Write("uid.aupreset", uidBytes), PresetFileError::kUnsupportedKind, "'uid'"},
       {"a zero in a binary key", folder.Write("zero.aupreset", zeroKeyBytes),
        PresetFileError::kUnsupportedKind, "zero character"},
+      {"a binary key not UTF-8", folder.Write("raw.aupreset", rawKeyBytes), PresetFileError::kUnsupportedKind,
+       "/k\\xff\\x1b: key is not UTF-8 text"},
       {"binary cut short", folder.Write("short.aupreset", zeroKeyBytes.substr(0, 20)),
        PresetFileError::kNotAPropertyList, "not a property list"},
       {"bad UTF-8",
@@ -167,6 +174,8 @@ TEST_F(PresetFileTest, FailuresSayWhichAndCreateNothing) {
     EXPECT_EQ(status.error, c.error) << c.what << ": " << status.message;
     EXPECT_NE(status.message.find(c.path), std::string::npos) << c.what << ": " << status.message;
     EXPECT_NE(status.message.find(c.phrase), std::string::npos) << c.what << ": " << status.message;
+    EXPECT_TRUE(std::all_of(status.message.begin(), status.message.end(), [](char x) { return x >= 0x20 && x < 0x7F; }))
+        << c.what << ": the message prints bytes raw";
     EXPECT_EQ(dictionary, nullptr) << c.what;
   }
 }
