@@ -19,6 +19,16 @@ namespace {
 
 constexpr int kSlots = 256;
 
+// Every signal whose default action ends the process and that a handler
+// may catch, but for the faults of the program itself (SIGSEGV and the
+// like, which the sanitizers report) and SIGXFSZ (ignored, see below).
+constexpr int kCleanupSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM,   SIGPIPE, SIGALRM, SIGUSR1,
+                                   SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF, SIGPOLL, SIGPWR,  SIGSTKFLT};
+
+void AddCleanupSignals(sigset_t& set) {
+  for (int s : kCleanupSignals) sigaddset(&set, s);
+}
+
 // A slot is free (0), being filled (1) or holds a path to remove (2). The
 // signal handler reads only slots in state 2; paths are plain char arrays.
 struct Slot {
@@ -65,7 +75,7 @@ bool ProcessIsGone(pid_t pid) { return pid != getpid() && kill(pid, 0) != 0 && e
 CleanupSignalsHeld::CleanupSignalsHeld() {
   sigset_t held;
   sigemptyset(&held);
-  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&held, s);
+  AddCleanupSignals(held);
   pthread_sigmask(SIG_BLOCK, &held, &previous_);
 }
 
@@ -96,8 +106,8 @@ void InstallTemporaryFileCleanup() {
   struct sigaction action {};
   action.sa_handler = RemoveAndReraise;
   sigemptyset(&action.sa_mask);
-  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&action.sa_mask, s);
-  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaction(s, &action, nullptr);
+  AddCleanupSignals(action.sa_mask);
+  for (int s : kCleanupSignals) sigaction(s, &action, nullptr);
   // Past a file-size limit (ulimit -f) a write then fails with EFBIG and is
   // reported like a full disk, instead of the signal killing the process
   // with a half-written temporary left behind.

@@ -1,7 +1,11 @@
-// Temporary files that must not outlive an interrupted run. On SIGINT, SIGTERM,
-// SIGHUP or SIGPIPE (a reader of standard output went away) the handler removes every registered file, then lets the signal
-// end the process as it would have. SIGXFSZ is ignored, so a file-size
-// limit shows as a failed write.
+// Temporary files that must not outlive an interrupted run. On every signal
+// that would end the process and can be caught (SIGINT, SIGTERM, SIGHUP,
+// SIGQUIT, SIGPIPE when a reader of standard output went away, SIGALRM,
+// SIGUSR1 and SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF, SIGPOLL, SIGPWR,
+// SIGSTKFLT) the handler removes every registered file, then lets the
+// signal end the process as it would have. Faults of the program itself
+// (SIGSEGV, SIGABRT, ...) are left to their default action. SIGXFSZ is
+// ignored, so a file-size limit shows as a failed write.
 //
 // A run killed outright (SIGKILL, a power cut) cannot clean up; its
 // temporaries are named `.NAME.quelo-PID@HOST-XXXXXX` so that a later run

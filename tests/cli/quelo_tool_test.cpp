@@ -7,6 +7,7 @@
 #include <plist/plist.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -659,11 +660,15 @@ bool HoldsATemporary(const TemporaryFolder& folder) {
 TEST(Tool, InterruptedMidFileLeavesNothingAndFails) {
   TemporaryFolder folder;
   WriteSound(folder / "long.wav", TestSignal(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 44100 * 60));
-  for (int signalNumber : {SIGINT, SIGTERM}) {
+  // Every signal that ends the process by default and can be caught.
+  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM,
+                           SIGPROF, SIGPOLL, SIGPWR, SIGSTKFLT}) {
     const std::string in = folder / "long.wav", out = folder / "out.wav";
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+      const rlimit noCore{0, 0};  // SIGQUIT and SIGXCPU would dump one
+      setrlimit(RLIMIT_CORE, &noCore);
       execl(QUELO_TOOL, QUELO_TOOL, "-q", in.c_str(), out.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
