@@ -62,7 +62,7 @@ void FundamentalSearch::SetRange(double lo, double hi) {
 }
 
 void FundamentalSearch::TakeMagnitudes(const std::complex<double>* c, double* magnitude) const {
-  for (int64_t k = 0; k < bins_; ++k) magnitude[k] = std::abs(c[k]);
+  for (int64_t k = 0; k < bins_; ++k) magnitude[k] = std::sqrt(c[k].real() * c[k].real() + c[k].imag() * c[k].imag());
 }
 
 double FundamentalSearch::Peakiness(const double* magnitude, int64_t k) const {

@@ -23,11 +23,16 @@ HannLobeTable::HannLobeTable(int64_t frameSize) : n_(static_cast<double>(frameSi
 // equals exp(i pi d0 (N-1)/N) exp(i pi j'/N) sin(pi d0) / sin(pi (d0 - j')/N):
 // the signs (-1)^j' of the phase and of sin(pi d) cancel.
 void HannLobeTable::Lobe(double d0, std::complex<double>* lobe) const {
-  const double phase = kPi * d0 * (n_ - 1.0) / n_;
-  const std::complex<double> common{std::cos(phase), std::sin(phase)};
-  const double numerator = std::sin(kPi * d0);
-  const double c0 = std::cos(kPi * d0 / n_);
-  const double s0 = std::sin(kPi * d0 / n_);
+  // One sine and cosine of pi d0; those of pi d0 / N (at most pi/16) by
+  // their series, exact to double precision; pi d0 (N-1)/N as the
+  // difference of the two angles.
+  const double x = kPi * d0;
+  const double sx = std::sin(x), cx = std::cos(x);
+  const double y = x / n_, y2 = y * y;
+  const double s0 = y * (1.0 - y2 / 6.0 * (1.0 - y2 / 20.0 * (1.0 - y2 / 42.0 * (1.0 - y2 / 72.0 * (1.0 - y2 / 110.0 * (1.0 - y2 / 156.0))))));
+  const double c0 = 1.0 - y2 / 2.0 * (1.0 - y2 / 12.0 * (1.0 - y2 / 30.0 * (1.0 - y2 / 56.0 * (1.0 - y2 / 90.0 * (1.0 - y2 / 132.0)))));
+  const std::complex<double> common{cx * c0 + sx * s0, sx * c0 - cx * s0};
+  const double numerator = sx;
   std::complex<double> d[2 * kDirichletHalfSpan + 1];
   for (int j = -kDirichletHalfSpan; j <= kDirichletHalfSpan; ++j) {
     const int i = j + kDirichletHalfSpan;

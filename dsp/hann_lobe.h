@@ -5,7 +5,7 @@
 // the periodic Hann window w of N points. HannLobe gives W scaled to 1 at
 // its centre (W * 2/N) for the 15 bins k = round(nu) - 7 ... round(nu) + 7,
 // from the lobe centre's offset d0 = nu - round(nu) in [-1/2, 1/2].
-// Five trigonometric calls per lobe; the rest is table work.
+// One sine and cosine per lobe; the rest is table work.
 // Real-time safe; the table is built once.
 #pragma once
 

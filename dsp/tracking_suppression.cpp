@@ -210,7 +210,7 @@ void TrackingSuppression::Update(const TrackingRates& r) {
                                   -kEvidenceMax, kEvidenceMax);
     // Admission statistics.
     const Complex rotated = Mul(coherent_[i], rotation_[i]);
-    const double magnitude = std::abs(a);
+    const double magnitude = std::sqrt(Norm(a));
     coherent_[i] = rotated + bs * (a - rotated);
     meanMagnitude_[i] += bs * (magnitude - meanMagnitude_[i]);
     squaredWeights_[i] = (1.0 - bs) * (1.0 - bs) * squaredWeights_[i] + bs * bs * magnitude * magnitude;
@@ -227,7 +227,7 @@ void TrackingSuppression::Update(const TrackingRates& r) {
       admitted_[i] = 1;
     }
     const Complex shown = coherent_[i] * (magnitude / std::max(meanMagnitude_[i], 1e-300));
-    const bool snap = newly && std::abs(shown) > std::abs(p);
+    const bool snap = newly && Norm(shown) > Norm(p);
     // Gate.
     evidence_[i] += r.evidenceLeak * (kEvidenceMax - evidence_[i]);
     evidence_[i] = admitted_[i] ? std::clamp(evidence_[i] + ell, -kEvidenceMax, kEvidenceMax) : 0.0;
