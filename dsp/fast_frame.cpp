@@ -25,12 +25,24 @@ FrameBins BinsOf(SpectralProcessor& p) {
 
 }  // namespace
 
+// The tracking method folds every frame's analysed spectrum into its
+// harmonic models and its loop, so rounding that differs from the
+// reference's would build up there (1.3e-6 relative RMS after a minute at
+// 8 kHz); it is given the reference's complex transform, whose spectrum and
+// hence whose analysis match the reference's. The median method keeps no
+// such state and takes the real transform.
 void AnalyseFrameFast(SpectralProcessor& p) {
   const int64_t m = p.TransformSize();
   float* data = p.spectrum.data();
-  for (int64_t i = 0; i < p.frameSize; ++i) data[i] = p.inputQueue[i] * p.window[i];
-  std::fill(data + p.frameSize, data + m + 2, 0.0f);
-  p.realFft.Forward(data, static_cast<int32_t>(m));
+  if (p.method == SuppressionMethod::kTracking) {
+    std::fill(data, data + 2 * m, 0.0f);
+    for (int64_t i = 0; i < p.frameSize; ++i) data[2 * i] = p.inputQueue[i] * p.window[i];
+    p.fft.Forward(data, static_cast<int32_t>(m));
+  } else {
+    for (int64_t i = 0; i < p.frameSize; ++i) data[i] = p.inputQueue[i] * p.window[i];
+    std::fill(data + p.frameSize, data + m + 2, 0.0f);
+    p.realFft.Forward(data, static_cast<int32_t>(m));
+  }
   AnalyseBinsOnPath(p.framePath, BinsOf(p));
 }
 

@@ -28,7 +28,8 @@
 //   stays otherwise).
 // - Frame path: the fastest instruction-set path by default (vector
 //   analysis and resynthesis of the bins, frame_kernels.h, and the real
-//   transform), within 1e-6 relative RMS of the reference path. kScalar
+//   transforms; the tracking method keeps the complex forward transform,
+//   see fast_frame.cpp), within 1e-6 relative RMS of the reference path. kScalar
 //   selects the reference (libm and the complex transform), whose output
 //   is recorded bit for bit. SetFramePath is real-time safe and takes
 //   effect at the next frame; a path this machine lacks runs as the
@@ -87,7 +88,7 @@ struct SpectralProcessor {
   int64_t frameSize = 0;
   int64_t padFactor = 0;
   ComplexFft fft;                       // the reference path's transform
-  RealFft realFft;                      // the fast path's
+  RealFft realFft;                      // the fast path's (the tracking method's inverse)
   FftPath framePath = FastestFftPath();
   // Median scratch, sized by Init so that no frame allocates.
   std::vector<float> medianWindow;      // MedianScratchFloats(w)

@@ -113,8 +113,7 @@ std::ostream& operator<<(std::ostream& out, const PathCase& c) {
 
 class FastFramePath : public ::testing::TestWithParam<PathCase> {};
 
-// Within 1e-6 relative RMS of the reference on speech with the drone (1e-5
-// for the tracking method), and
+// Within 1e-6 relative RMS of the reference on speech with the drone, and
 // the same bits on every vector path.
 TEST_P(FastFramePath, MatchesTheReferenceOnEveryVectorPath) {
   const PathCase c = GetParam();
@@ -133,10 +132,7 @@ TEST_P(FastFramePath, MatchesTheReferenceOnEveryVectorPath) {
       energy += static_cast<double>(reference[t]) * reference[t];
     }
     ASSERT_GT(energy, 0.0);
-    // The tracking method carries each frame's rounding into its model and
-    // loop, so its outputs drift a little further apart (1.3e-6 at 8 kHz).
-    const double tolerance = c.method == SuppressionMethod::kTracking ? 1e-5 : 1e-6;
-    EXPECT_LT(std::sqrt(difference / energy), tolerance) << FftPathName(path);
+    EXPECT_LT(std::sqrt(difference / energy), 1e-6) << FftPathName(path);
     if (first.empty()) {
       first = fast;
     } else {
