@@ -42,7 +42,7 @@ report "$FILES files, -j 1" "$audio_all" "$(best_of_three "$QUELO" -q -j 1 -o "$
 report "$FILES files, -j $FILES" "$audio_all" "$(best_of_three "$QUELO" -q -j "$FILES" -o "$WORK/out" "$WORK"/take*.wav)"
 
 if [ -x "$BUILD/bench/quelo_bench" ]; then
-  per_channel=$("$BUILD/bench/quelo_bench" --benchmark_filter='BM_SpectralProcessorProcess/44100$' \
+  per_channel=$("$BUILD/bench/quelo_bench" --benchmark_filter='BM_SpectralProcessorProcess/median_fast/44100$' \
                   --benchmark_format=csv 2>/dev/null | awk -F, '/BM_SpectralProcessorProcess/ {print $NF}' | tr -d '"')
   [ -n "$per_channel" ] && printf '%-34s %8s    %8.1f x real time\n' "processor alone, stereo" "" \
     "$(awk -v r="$per_channel" 'BEGIN {print r / 2}')"

@@ -1,6 +1,8 @@
 // One channel's processor: its real-time factor (seconds of audio per
-// second, the counter "rt_factor") at the common rates, and the memory its
-// buffers and FFT table take.
+// second, the counter "rt_factor") at the common rates for each suppression
+// method on the fast and the reference frame path
+// (BM_SpectralProcessorProcess/<method>_<path>/<rate>), and the memory its
+// buffers and FFT tables take.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -9,12 +11,18 @@
 
 #include "dsp/processor_memory.h"
 #include "dsp/spectral_processor.h"
+#include "dsp/suppression_method.h"
+#include "fft/fft_path.h"
 
 namespace {
 
 // Streams a drone and a tone through one processor at `rate` and `intensity`.
-void RunProcessor(benchmark::State& state, float rate, float intensity) {
+void RunProcessor(benchmark::State& state, float rate, float intensity,
+                  quelo::SuppressionMethod method = quelo::SuppressionMethod::kMedian,
+                  quelo::FftPath path = quelo::FastestFftPath()) {
   quelo::SpectralProcessor p;
+  p.SetMethod(method);
+  p.SetFramePath(path);
   p.Init(quelo::kBaseFrameSize, quelo::kOverlapFactor, quelo::kZeroPadFactor, rate);
   constexpr int64_t kSlice = 512;
   std::vector<float> input(kSlice * 64), output(input.size());
@@ -35,10 +43,18 @@ void RunProcessor(benchmark::State& state, float rate, float intensity) {
   state.SetItemsProcessed(processed);
 }
 
-void BM_SpectralProcessorProcess(benchmark::State& state) {
-  RunProcessor(state, static_cast<float>(state.range(0)), 0.5f);
+void BM_SpectralProcessorProcess(benchmark::State& state, quelo::SuppressionMethod method, bool fast) {
+  RunProcessor(state, static_cast<float>(state.range(0)), 0.5f, method,
+               fast ? quelo::FastestFftPath() : quelo::FftPath::kScalar);
 }
-BENCHMARK(BM_SpectralProcessorProcess)->Arg(44100)->Arg(48000)->Arg(96000)->Unit(benchmark::kMillisecond);
+#define QUELO_PROCESSOR_BENCHMARK(name, method, fast)                       \
+  BENCHMARK_CAPTURE(BM_SpectralProcessorProcess, name, method, fast)        \
+      ->Arg(44100)->Arg(48000)->Arg(96000)->Unit(benchmark::kMillisecond)
+QUELO_PROCESSOR_BENCHMARK(median_fast, quelo::SuppressionMethod::kMedian, true);
+QUELO_PROCESSOR_BENCHMARK(median_reference, quelo::SuppressionMethod::kMedian, false);
+QUELO_PROCESSOR_BENCHMARK(tracking_fast, quelo::SuppressionMethod::kTracking, true);
+QUELO_PROCESSOR_BENCHMARK(tracking_reference, quelo::SuppressionMethod::kTracking, false);
+#undef QUELO_PROCESSOR_BENCHMARK
 
 // Intensities a host may set beyond the range (0.5 for comparison, then 10
 // and 1e30): the band test's candidate search must keep them as fast.
