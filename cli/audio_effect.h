@@ -22,6 +22,9 @@ class AudioEffect {
   virtual void Prepare(double sampleRate, int channels) = 0;
   virtual int MaxFramesPerSlice() const = 0;
   virtual int64_t DelayFrames() const = 0;
+  // The part of DelayFrames() that is the host side's own pipelining, not
+  // the effect's latency: a raw stream leaves these first frames out.
+  virtual int64_t PipelineFrames() const { return 0; }
   // `frames` <= MaxFramesPerSlice(); one pointer per channel each way.
   virtual void Process(const float* const* input, float* const* output, int frames) = 0;
 };

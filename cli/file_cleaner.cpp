@@ -138,6 +138,7 @@ class CleaningPass {
     effect_.Prepare(input_.SampleRate(), channels_);
     OpenOutputs(outputFormat, residueFormat);
     delay_ = effect_.DelayFrames();
+    pipeline_ = effect_.PipelineFrames();
     slice_ = effect_.MaxFramesPerSlice();
     Allocate();
     while (!Done()) {
@@ -153,10 +154,13 @@ class CleaningPass {
   // measurement of the drone.
   bool Measures() const { return job_.measure || job_.report || !job_.plot.empty(); }
   bool NeedsAligned() const { return !job_.keepLatency || Measures(); }
-  bool WritesRaw(int64_t raw) const { return job_.keepLatency && (!inputEnded_ || raw < inputFrames_); }
+  // The raw stream starts after the effect's pipelining frames.
+  bool WritesRaw(int64_t raw) const {
+    return job_.keepLatency && raw >= pipeline_ && (!inputEnded_ || raw - pipeline_ < inputFrames_);
+  }
   bool Done() const {
     if (!inputEnded_) return false;
-    const bool rawDone = !job_.keepLatency || raw_ >= inputFrames_;
+    const bool rawDone = !job_.keepLatency || raw_ - pipeline_ >= inputFrames_;
     const bool alignedDone = !NeedsAligned() || raw_ - delay_ >= inputFrames_;
     return rawDone && alignedDone;
   }
@@ -272,6 +276,7 @@ class CleaningPass {
   SoundFileReader& input_;
   const int channels_;
   int64_t delay_ = 0;
+  int64_t pipeline_ = 0;  // frames of delay_ that are not the effect's latency
   int slice_ = 0;
   bool inputEnded_ = false;
   int64_t inputFrames_ = 0;  // read so far

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "cli/batch_runner.h"
+#include "cli/channel_parallel_effect.h"
 #include "cli/effect_host.h"
 #include "cli/job_plan.h"
 #include "cli/no_web_pages.h"
@@ -37,17 +38,23 @@ int ThreadCount(const Options& options, size_t files) {
   return int(std::min<size_t>(size_t(wanted), files));
 }
 
-// The first worker takes the instance already opened (it carries the checked
-// preset); the others open their own.
-EffectFactory Factory(std::unique_ptr<EffectHost> first, const EffectSettings& settings) {
+// Each file renders its channels on the cores the batch leaves free, one
+// instance per thread. The first instance made takes the one already
+// opened (it carries the checked preset); the others open their own.
+EffectFactory Factory(std::unique_ptr<EffectHost> first, const EffectSettings& settings, int batchThreads) {
   auto shared = std::make_shared<std::unique_ptr<EffectHost>>(std::move(first));
   auto mutex = std::make_shared<std::mutex>();
-  return [shared, mutex, settings]() -> std::unique_ptr<AudioEffect> {
+  auto instance = [shared, mutex, settings]() -> std::unique_ptr<AudioEffect> {
     {
       std::lock_guard lock(*mutex);
       if (*shared) return std::move(*shared);
     }
     return std::make_unique<EffectHost>(settings);
+  };
+  const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+  const int threadsPerFile = std::max(1, cores / std::max(1, batchThreads));
+  return [instance, threadsPerFile]() -> std::unique_ptr<AudioEffect> {
+    return std::make_unique<ChannelParallelEffect>(instance, threadsPerFile);
   };
 }
 
@@ -84,9 +91,9 @@ int Run(const Options& options) {
   if (jobs.empty()) return 0;
 
   Progress progress(!options.quiet && Progress::StandardErrorIsTerminal(), int(jobs.size()));
-  const BatchSummary summary =
-      RunBatch(jobs, ThreadCount(options, jobs.size()), Factory(std::move(first), settings), progress, ReportStream(options),
-               options.Batch());
+  const int batchThreads = ThreadCount(options, jobs.size());
+  const BatchSummary summary = RunBatch(jobs, batchThreads, Factory(std::move(first), settings, batchThreads), progress,
+                                        ReportStream(options), options.Batch());
   progress.Finish();
   if (options.Batch()) PrintSummary(options, summary);
   return summary.failed ? kFailed : 0;

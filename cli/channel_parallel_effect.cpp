@@ -1,0 +1,143 @@
+#include "cli/channel_parallel_effect.h"
+
+#include <algorithm>
+
+namespace quelo::cli {
+
+// One worker: its instance renders channels [first, first + count) of each
+// slice from its own input copy into its own ring of rendered frames.
+struct ChannelParallelEffect::Group {
+  AudioEffect* effect = nullptr;
+  int first = 0;
+  int count = 0;
+  int frames = 0;  // of the slice handed over
+  std::vector<std::vector<float>> input, rendered;  // per channel: a slice, and a ring of two
+  std::vector<const float*> inputPointers;
+  std::vector<float*> outputPointers;
+  int64_t ringStart = 0, ringFill = 0;  // in frames
+  std::binary_semaphore start{0}, done{0};
+  std::exception_ptr failure;
+  bool stop = false;
+  std::thread thread;
+
+  void Run() {
+    for (;;) {
+      start.acquire();
+      if (stop) return;
+      try {
+        const auto size = static_cast<int64_t>(rendered[0].size());
+        const int64_t end = (ringStart + ringFill) % size;
+        // The ring holds two slices, so a slice never wraps inside it when
+        // every slice has the full size (as the tool's do); a shorter one
+        // may, and is rendered aside and copied in.
+        if (end + frames <= size) {
+          for (int c = 0; c < count; ++c) outputPointers[c] = rendered[c].data() + end;
+          effect->Process(inputPointers.data(), outputPointers.data(), frames);
+        } else {
+          RenderWrapping(end, size);
+        }
+        ringFill += frames;
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      done.release();
+    }
+  }
+
+  void RenderWrapping(int64_t end, int64_t size) {
+    std::vector<std::vector<float>> out(count, std::vector<float>(frames));
+    std::vector<float*> pointers(count);
+    for (int c = 0; c < count; ++c) pointers[c] = out[c].data();
+    effect->Process(inputPointers.data(), pointers.data(), frames);
+    for (int c = 0; c < count; ++c)
+      for (int f = 0; f < frames; ++f) rendered[c][(end + f) % size] = out[c][f];
+  }
+
+  // Moves `frames` rendered frames of each channel out to output[first ...].
+  void TakeOut(float* const* output, int taken) {
+    const auto size = static_cast<int64_t>(rendered[0].size());
+    for (int c = 0; c < count; ++c)
+      for (int f = 0; f < taken; ++f) output[first + c][f] = rendered[c][(ringStart + f) % size];
+    ringStart = (ringStart + taken) % size;
+    ringFill -= taken;
+  }
+};
+
+ChannelParallelEffect::ChannelParallelEffect(Factory makeInstance, int threads)
+    : makeInstance_(std::move(makeInstance)), threads_(std::max(1, threads)) {}
+
+ChannelParallelEffect::~ChannelParallelEffect() { StopWorkers(); }
+
+void ChannelParallelEffect::StopWorkers() {
+  WaitForWorkers();
+  for (auto& group : groups_) {
+    if (!group->thread.joinable()) continue;
+    group->stop = true;
+    group->start.release();
+    group->thread.join();
+  }
+  groups_.clear();
+}
+
+void ChannelParallelEffect::WaitForWorkers() {
+  if (!running_) return;
+  for (auto& group : groups_) group->done.acquire();
+  running_ = false;
+}
+
+void ChannelParallelEffect::Prepare(double sampleRate, int channels) {
+  StopWorkers();
+  channels_ = channels;
+  const int groups = std::max(1, std::min(threads_, channels));
+  while (static_cast<int>(instances_.size()) < groups) instances_.push_back(makeInstance_());
+  slice_ = 0;
+  for (int g = 0, first = 0; g < groups; ++g) {
+    auto group = std::make_unique<Group>();
+    group->effect = instances_[g].get();
+    group->first = first;
+    group->count = channels / groups + (g < channels % groups ? 1 : 0);
+    first += group->count;
+    group->effect->Prepare(sampleRate, group->count);
+    slice_ = slice_ == 0 ? group->effect->MaxFramesPerSlice() : std::min(slice_, group->effect->MaxFramesPerSlice());
+    groups_.push_back(std::move(group));
+  }
+  slice_ = std::max(slice_, 1);
+  if (groups == 1) return;  // rendered on the caller's thread
+  for (auto& group : groups_) {
+    group->input.assign(group->count, std::vector<float>(slice_));
+    group->rendered.assign(group->count, std::vector<float>(2 * size_t(slice_), 0.0f));
+    group->inputPointers.resize(group->count);
+    group->outputPointers.resize(group->count);
+    for (int c = 0; c < group->count; ++c) group->inputPointers[c] = group->input[c].data();
+    group->ringFill = slice_;  // the slice of delay, silent
+    group->thread = std::thread([g = group.get()] { g->Run(); });
+  }
+}
+
+int64_t ChannelParallelEffect::DelayFrames() const {
+  if (groups_.empty()) return 0;
+  const int64_t inner = groups_[0]->effect->DelayFrames();
+  return groups_.size() == 1 ? inner : inner + slice_;
+}
+
+int64_t ChannelParallelEffect::PipelineFrames() const { return groups_.size() > 1 ? slice_ : 0; }
+
+void ChannelParallelEffect::Process(const float* const* input, float* const* output, int frames) {
+  if (groups_.size() == 1) {
+    groups_[0]->effect->Process(input, output, frames);
+    return;
+  }
+  WaitForWorkers();
+  for (auto& group : groups_) {
+    if (group->failure) std::rethrow_exception(group->failure);
+  }
+  for (auto& group : groups_) {
+    group->TakeOut(output, frames);
+    for (int c = 0; c < group->count; ++c) std::copy_n(input[group->first + c], frames, group->input[c].data());
+    group->frames = frames;
+  }
+  for (auto& group : groups_) group->start.release();
+  running_ = true;
+}
+
+}  // namespace quelo::cli

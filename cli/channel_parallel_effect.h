@@ -1,0 +1,66 @@
+// An effect that renders the channels of a stream on several threads, one
+// inner effect instance (and so one processor per channel) for each group
+// of channels, one slice behind the caller: while the workers render a
+// slice, the caller reads the next one and writes the last. It adds one
+// slice of delay (DelayFrames() is the inner delay plus
+// MaxFramesPerSlice(), the latter its PipelineFrames()) and keeps no more than two slices per channel, so
+// memory stays flat in the stream's length.
+//
+// Contract
+// - The factory makes the inner instances, each prepared for its group's
+//   channels at the stream's rate; it is called on the caller's thread, by
+//   Prepare, only when more instances are needed than earlier streams made.
+// - groups <= threads; a stream of fewer channels than threads uses one
+//   group per channel, a single thread renders on the caller's thread with
+//   no added delay.
+// - An exception of an inner instance (on a worker) is thrown from the
+//   caller's next Process; the stream is then unusable until Prepare.
+// - One thread drives the effect, as any AudioEffect.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <semaphore>
+#include <thread>
+#include <vector>
+
+#include "cli/audio_effect.h"
+
+namespace quelo::cli {
+
+class ChannelParallelEffect : public AudioEffect {
+ public:
+  using Factory = std::function<std::unique_ptr<AudioEffect>()>;
+
+  ChannelParallelEffect(Factory makeInstance, int threads);
+  ~ChannelParallelEffect() override;
+  ChannelParallelEffect(const ChannelParallelEffect&) = delete;
+  ChannelParallelEffect& operator=(const ChannelParallelEffect&) = delete;
+
+  void Prepare(double sampleRate, int channels) override;
+  int MaxFramesPerSlice() const override { return slice_; }
+  int64_t DelayFrames() const override;
+  int64_t PipelineFrames() const override;
+  void Process(const float* const* input, float* const* output, int frames) override;
+
+  // Groups of channels the current stream renders in parallel.
+  int Groups() const { return static_cast<int>(groups_.size()); }
+
+ private:
+  struct Group;
+
+  void StopWorkers();
+  void WaitForWorkers();
+
+  Factory makeInstance_;
+  int threads_;
+  std::vector<std::unique_ptr<AudioEffect>> instances_;
+  std::vector<std::unique_ptr<Group>> groups_;
+  int channels_ = 0;
+  int slice_ = 1;
+  bool running_ = false;  // a slice was handed to the workers and not yet collected
+};
+
+}  // namespace quelo::cli
