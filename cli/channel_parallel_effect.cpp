@@ -4,13 +4,18 @@
 
 namespace quelo::cli {
 
+namespace {
+constexpr int kFramesPerHandOver = 16384;
+}  // namespace
+
 // One worker: its instance renders channels [first, first + count) of each
 // slice from its own input copy into its own ring of rendered frames.
 struct ChannelParallelEffect::Group {
   AudioEffect* effect = nullptr;
   int first = 0;
   int count = 0;
-  int frames = 0;  // of the slice handed over
+  int frames = 0;      // of the slice handed over
+  int innerSlice = 1;  // the instance's largest slice
   std::vector<std::vector<float>> input, rendered;  // per channel: a slice, and a ring of two
   std::vector<const float*> inputPointers;
   std::vector<float*> outputPointers;
@@ -31,8 +36,14 @@ struct ChannelParallelEffect::Group {
         // every slice has the full size (as the tool's do); a shorter one
         // may, and is rendered aside and copied in.
         if (end + frames <= size) {
-          for (int c = 0; c < count; ++c) outputPointers[c] = rendered[c].data() + end;
-          effect->Process(inputPointers.data(), outputPointers.data(), frames);
+          for (int done = 0; done < frames; done += innerSlice) {
+            const int part = std::min(innerSlice, frames - done);
+            for (int c = 0; c < count; ++c) {
+              inputPointers[c] = input[c].data() + done;
+              outputPointers[c] = rendered[c].data() + end + done;
+            }
+            effect->Process(inputPointers.data(), outputPointers.data(), part);
+          }
         } else {
           RenderWrapping(end, size);
         }
@@ -47,8 +58,14 @@ struct ChannelParallelEffect::Group {
   void RenderWrapping(int64_t end, int64_t size) {
     std::vector<std::vector<float>> out(count, std::vector<float>(frames));
     std::vector<float*> pointers(count);
-    for (int c = 0; c < count; ++c) pointers[c] = out[c].data();
-    effect->Process(inputPointers.data(), pointers.data(), frames);
+    for (int done = 0; done < frames; done += innerSlice) {
+      const int part = std::min(innerSlice, frames - done);
+      for (int c = 0; c < count; ++c) {
+        inputPointers[c] = input[c].data() + done;
+        pointers[c] = out[c].data() + done;
+      }
+      effect->Process(inputPointers.data(), pointers.data(), part);
+    }
     for (int c = 0; c < count; ++c)
       for (int f = 0; f < frames; ++f) rendered[c][(end + f) % size] = out[c][f];
   }
@@ -103,7 +120,12 @@ void ChannelParallelEffect::Prepare(double sampleRate, int channels) {
   }
   slice_ = std::max(slice_, 1);
   if (groups == 1) return;  // rendered on the caller's thread
+  // Each hand-over to the workers costs two thread switches: slices of
+  // several inner slices, about kFramesPerHandOver frames, keep them rare.
+  const int inner = slice_;
+  slice_ = inner * std::max(1, (kFramesPerHandOver + inner - 1) / inner);
   for (auto& group : groups_) {
+    group->innerSlice = inner;
     group->input.assign(group->count, std::vector<float>(slice_));
     group->rendered.assign(group->count, std::vector<float>(2 * size_t(slice_), 0.0f));
     group->inputPointers.resize(group->count);

@@ -3,7 +3,9 @@
 // of channels, one slice behind the caller: while the workers render a
 // slice, the caller reads the next one and writes the last. It adds one
 // slice of delay (DelayFrames() is the inner delay plus
-// MaxFramesPerSlice(), the latter its PipelineFrames()) and keeps no more than two slices per channel, so
+// MaxFramesPerSlice(), the latter its PipelineFrames()); its slices span
+// several of the inner instances' (about 16384 frames), so that handing
+// them to the workers stays rare. It keeps no more than two slices per channel, so
 // memory stays flat in the stream's length.
 //
 // Contract

@@ -42,19 +42,21 @@ std::vector<std::vector<float>> Render(AudioEffect& effect, int channels, int64_
 // when it takes more than one thread; each instance serves its own group.
 TEST(ChannelParallelEffect, ChannelsComeOutDelayedByTheInnerDelayAndOneSlice) {
   struct Case { int channels, threads; std::vector<int> slices; int groups; };
-  const Case cases[] = {{2, 2, {1156}, 2},      {6, 4, {1156}, 4},        {3, 8, {1156, 1156, 300}, 3},
-                        {1, 4, {1156}, 1},      {5, 1, {700, 1156}, 1},   {4, 2, {1, 1156, 999}, 2}};
+  const Case cases[] = {{2, 2, {17340}, 2},     {6, 4, {17340}, 4},       {3, 8, {17340, 17340, 300}, 3},
+                        {1, 4, {1156}, 1},      {5, 1, {700, 1156}, 1},   {4, 2, {1, 17340, 999}, 2}};
   for (const Case& c : cases) {
     int made = 0;
     ChannelParallelEffect effect([&] { ++made; return std::make_unique<DelayEffect>(kInnerDelay); }, c.threads);
     effect.Prepare(44100, c.channels);
     EXPECT_EQ(effect.Groups(), c.groups);
     EXPECT_EQ(made, c.groups);
-    const int64_t pipeline = c.groups > 1 ? 1156 : 0;
+    // Several inner slices per hand-over: 15 of 1156 frames.
+    const int64_t pipeline = c.groups > 1 ? 15 * 1156 : 0;
+    EXPECT_EQ(effect.MaxFramesPerSlice(), c.groups > 1 ? pipeline : 1156);
     EXPECT_EQ(effect.PipelineFrames(), pipeline);
     EXPECT_EQ(effect.DelayFrames(), kInnerDelay + pipeline);
 
-    const int64_t length = 5000;
+    const int64_t length = 60000;
     const auto out = Render(effect, c.channels, length, c.slices);
     for (int ch = 0; ch < c.channels; ++ch) {
       for (int64_t t = 0; t < length; ++t) {
@@ -73,7 +75,7 @@ TEST(ChannelParallelEffect, EachStreamStartsAfreshOnTheSameInstances) {
   ChannelParallelEffect effect([&] { ++made; return std::make_unique<DelayEffect>(kInnerDelay); }, 3);
   for (const int channels : {3, 2, 3}) {
     effect.Prepare(48000, channels);
-    const auto out = Render(effect, channels, 3000, {1156});
+    const auto out = Render(effect, channels, 20000, {effect.MaxFramesPerSlice()});
     for (int ch = 0; ch < channels; ++ch) {
       EXPECT_EQ(out[ch][effect.DelayFrames() - 1], 0.0f);
       EXPECT_EQ(out[ch][effect.DelayFrames()], static_cast<float>(ch * 100000 + 1));
@@ -98,12 +100,13 @@ TEST(ChannelParallelEffect, AWorkersFailureIsThrownToTheCaller) {
       },
       2);
   effect.Prepare(44100, 2);
-  std::vector<float> a(1156), b(1156);
+  const int frames = effect.MaxFramesPerSlice();
+  std::vector<float> a(frames), b(frames);
   const float* in[] = {a.data(), b.data()};
   float* out[] = {a.data(), b.data()};
-  effect.Process(in, out, 1156);
+  effect.Process(in, out, frames);
   try {
-    effect.Process(in, out, 1156);
+    effect.Process(in, out, frames);
     FAIL() << "no exception";
   } catch (const EffectError& error) {
     EXPECT_EQ(std::string(error.what()), "rendering failed: -50");
