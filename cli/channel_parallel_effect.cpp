@@ -36,11 +36,11 @@ struct ChannelParallelEffect::Group {
         // every slice has the full size (as the tool's do); a shorter one
         // may, and is rendered aside and copied in.
         if (end + frames <= size) {
-          for (int done = 0; done < frames; done += innerSlice) {
-            const int part = std::min(innerSlice, frames - done);
+          for (int offset = 0; offset < frames; offset += innerSlice) {
+            const int part = std::min(innerSlice, frames - offset);
             for (int c = 0; c < count; ++c) {
-              inputPointers[c] = input[c].data() + done;
-              outputPointers[c] = rendered[c].data() + end + done;
+              inputPointers[c] = input[c].data() + offset;
+              outputPointers[c] = rendered[c].data() + end + offset;
             }
             effect->Process(inputPointers.data(), outputPointers.data(), part);
           }
@@ -58,11 +58,11 @@ struct ChannelParallelEffect::Group {
   void RenderWrapping(int64_t end, int64_t size) {
     std::vector<std::vector<float>> out(count, std::vector<float>(frames));
     std::vector<float*> pointers(count);
-    for (int done = 0; done < frames; done += innerSlice) {
-      const int part = std::min(innerSlice, frames - done);
+    for (int offset = 0; offset < frames; offset += innerSlice) {
+      const int part = std::min(innerSlice, frames - offset);
       for (int c = 0; c < count; ++c) {
-        inputPointers[c] = input[c].data() + done;
-        pointers[c] = out[c].data() + done;
+        inputPointers[c] = input[c].data() + offset;
+        pointers[c] = out[c].data() + offset;
       }
       effect->Process(inputPointers.data(), pointers.data(), part);
     }

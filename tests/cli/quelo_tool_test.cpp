@@ -659,7 +659,9 @@ bool HoldsATemporary(const TemporaryFolder& folder) {
 // output appears under the final name, and the run ends by that signal.
 TEST(Tool, InterruptedMidFileLeavesNothingAndFails) {
   TemporaryFolder folder;
-  WriteSound(folder / "long.wav", TestSignal(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 44100 * 60));
+  // Three minutes: long enough that the tool, at a few hundred times real
+  // time, is still writing when the signal arrives.
+  WriteSound(folder / "long.wav", TestSignal(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 44100 * 180));
   // Every signal that ends the process by default and can be caught.
   for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM,
                            SIGPROF, SIGPOLL, SIGPWR, SIGSTKFLT}) {
