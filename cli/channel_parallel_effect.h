@@ -17,6 +17,7 @@
 //   no added delay.
 // - An exception of an inner instance (on a worker) is thrown from the
 //   caller's next Process; the stream is then unusable until Prepare.
+// - The workers block every signal; signals go to the caller's threads.
 // - One thread drives the effect, as any AudioEffect.
 #pragma once
 
