@@ -86,6 +86,7 @@ TEST_F(LilvHost, DescribesBothPlugins) {
   LilvNode* inputPort = lilv_new_uri(w, LV2_CORE__InputPort);
   LilvNode* enabled = lilv_new_uri(w, LV2_CORE__enabled);
   LilvNode* toggled = lilv_new_uri(w, LV2_CORE__toggled);
+  LilvNode* license = lilv_new_uri(w, "http://usefulinc.com/ns/doap#license");
 
   EXPECT_EQ(lilv_plugins_size(lilv_world_get_all_plugins(w)), 2u);
   for (const Description& d : {Description{kMonoUri, "Quelo Mono", {"in"}, {"out"}},
@@ -94,7 +95,10 @@ TEST_F(LilvHost, DescribesBothPlugins) {
     const LilvPlugin* p = world_.Find(d.uri);
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(NodeString(lilv_plugin_get_name(p)), d.name);
-    EXPECT_EQ(NodeString(lilv_plugin_get_author_name(p)), "The Quelo developers");
+    EXPECT_EQ(NodeString(lilv_plugin_get_author_name(p)), "The Quelo authors");
+    LilvNode* project = lilv_plugin_get_project(p);
+    EXPECT_EQ(NodeString(lilv_world_get(w, project, license, nullptr)), "http://opensource.org/licenses/isc");
+    lilv_node_free(project);
     // Asked directly: the class hierarchy is known only to a world that loaded the LV2 specifications.
     EXPECT_TRUE(lilv_world_ask(w, lilv_plugin_get_uri(p), rdfType, filterClass));
     EXPECT_EQ(NodeString(lilv_world_get(w, lilv_plugin_get_uri(p), minor, nullptr)), "6");
@@ -141,7 +145,7 @@ TEST_F(LilvHost, DescribesBothPlugins) {
     EXPECT_EQ(lilv_node_as_int(latencyMax), kMaxFrameSize);
     lilv_node_free(latencyMax);
   }
-  for (LilvNode* n : {rdfType, filterClass, minor, micro, hardRt, reportsLatency, audioPort, inputPort, enabled, toggled}) {
+  for (LilvNode* n : {rdfType, filterClass, minor, micro, hardRt, reportsLatency, audioPort, inputPort, enabled, toggled, license}) {
     lilv_node_free(n);
   }
 }
