@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <thread>
 
 #include "au/base/au_status.h"
 #include "platform/cf/cf_string.h"
@@ -194,7 +193,7 @@ UInt32 AUBase::SupportedNumChannels(const AUChannelInfo** outInfo) {
 OSStatus AUBase::AddPropertyListener(AudioUnitPropertyID id, AudioUnitPropertyListenerProc proc,
                                      void* userData) {
   if (!proc) return kAudio_ParamError;
-  HoldListeners();
+  listenersGuard.HoldForChange();
   try {
     propertyListeners.push_back(PropertyListener{id, proc, userData});
   } catch (...) {
@@ -208,7 +207,7 @@ OSStatus AUBase::AddPropertyListener(AudioUnitPropertyID id, AudioUnitPropertyLi
 OSStatus AUBase::RemovePropertyListener(AudioUnitPropertyID id,
                                         AudioUnitPropertyListenerProc proc, void* userData,
                                         bool matchUserData) {
-  HoldListeners();
+  listenersGuard.HoldForChange();
   std::erase_if(propertyListeners, [&](const PropertyListener& listener) {
     return listener.id == id && listener.proc == proc &&
            (!matchUserData || listener.userData == userData);
@@ -217,14 +216,8 @@ OSStatus AUBase::RemovePropertyListener(AudioUnitPropertyID id,
   return noErr;
 }
 
-// The render thread holds the flag only while it notifies listeners.
-void AUBase::HoldListeners() {
-  while (listenersHeld.test_and_set()) std::this_thread::yield();
-}
-
 void AUBase::ReleaseListeners() {
-  listenersHeld.clear();
-  if (renderErrorUnheard.exchange(false)) {
+  if (listenersGuard.ReleaseAfterChange()) {
     PropertyChanged(kAudioUnitProperty_LastRenderError, kAudioUnitScope_Global, 0);
   }
 }
@@ -243,29 +236,24 @@ void AUBase::PropertyChanged(AudioUnitPropertyID id, AudioUnitScope scope,
 
 OSStatus AUBase::AddRenderNotification(AURenderCallback proc, void* userData) {
   if (!proc) return kAudio_ParamError;
-  HoldRenderNotifications();
+  renderNotificationsGuard.HoldForChange();
   try {
     renderNotifications.push_back(RenderNotification{proc, userData});
   } catch (...) {
-    renderNotificationsHeld.clear(std::memory_order_release);
+    renderNotificationsGuard.ReleaseAfterChange();
     throw;
   }
-  renderNotificationsHeld.clear(std::memory_order_release);
+  renderNotificationsGuard.ReleaseAfterChange();
   return noErr;
 }
 
 OSStatus AUBase::RemoveRenderNotification(AURenderCallback proc, void* userData) {
-  HoldRenderNotifications();
+  renderNotificationsGuard.HoldForChange();
   std::erase_if(renderNotifications, [&](const RenderNotification& notification) {
     return notification.proc == proc && notification.userData == userData;
   });
-  renderNotificationsHeld.clear(std::memory_order_release);
+  renderNotificationsGuard.ReleaseAfterChange();
   return noErr;
-}
-
-// A render holds the flag for one slice at most.
-void AUBase::HoldRenderNotifications() {
-  while (renderNotificationsHeld.test_and_set(std::memory_order_acquire)) std::this_thread::yield();
 }
 
 }  // namespace quelo

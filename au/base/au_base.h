@@ -21,14 +21,15 @@
 //
 // Property listeners and the render: a failed render notifies the
 // listeners of the last render error (22) on the render thread. Adding or
-// removing a listener holds a flag for the moment of the change; a render
-// that fails meanwhile does not wait for it but leaves the notification to
-// the change, which delivers it on its own thread when done. A listener may
+// removing a listener holds their ListGuard for the moment of the change; a
+// render that fails meanwhile does not wait for it but leaves the
+// notification to the change, which delivers it on its own thread when
+// done. A listener may
 // add and remove listeners while notified, except on the render thread.
 //
-// Render notifications: a render holds their flag from before the
+// Render notifications: a render holds their ListGuard from before the
 // pre-render call to after the post-render call. Adding or removing one
-// waits for the flag; a render that finds a change under way goes without
+// waits for it; a render that finds a change under way goes without
 // notifications for that slice rather than wait, so each slice has both
 // calls or neither.
 #pragma once
@@ -38,6 +39,7 @@
 
 #include "au/base/au_element.h"
 #include "au/base/au_input_element.h"
+#include "au/base/list_guard.h"
 #include "au/base/au_output_element.h"
 #include "au/base/au_scope.h"
 #include "au/base/component_base.h"
@@ -229,11 +231,9 @@ class AUBase : public ComponentBase, public AUElementCreator {
   void NotifyRender(AudioUnitRenderActionFlags flags, const AudioTimeStamp& timeStamp,
                     UInt32 outputBus, UInt32 frames, AudioBufferList& ioData);
   void NoteRenderError(OSStatus status);
-  // Around a change of the listener list (not on the render thread).
-  void HoldListeners();
+  // After a change of the listener list: delivers a render error that a
+  // render deferred meanwhile.
   void ReleaseListeners();
-  // Before a change of the render notifications (not on the render thread).
-  void HoldRenderNotifications();
   void AllocateRenderBuffers();
   void DeallocateRenderBuffers();
 
@@ -256,10 +256,9 @@ class AUBase : public ComponentBase, public AUElementCreator {
   std::atomic<OSStatus> lastRenderError{noErr};
   AUPreset presentPreset{-1, nullptr};
   std::vector<PropertyListener> propertyListeners;
-  std::atomic_flag listenersHeld = ATOMIC_FLAG_INIT;
-  std::atomic<bool> renderErrorUnheard{false};
+  ListGuard listenersGuard;  // the render thread holds it only to notify of an error
   std::vector<RenderNotification> renderNotifications;
-  std::atomic_flag renderNotificationsHeld = ATOMIC_FLAG_INIT;
+  ListGuard renderNotificationsGuard;  // held by a render for one slice
   bool notifyThisSlice = false;  // the render thread's own
   ParameterEventSchedule scheduledEvents;
 };

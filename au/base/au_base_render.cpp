@@ -11,14 +11,14 @@ namespace quelo {
 OSStatus AUBase::DoRender(AudioUnitRenderActionFlags& flags, const AudioTimeStamp& timeStamp,
                           UInt32 outputBus, UInt32 frames, AudioBufferList& ioData) noexcept {
   DenormalGuard flushDenormals;
-  notifyThisSlice = !renderNotificationsHeld.test_and_set(std::memory_order_acquire);
+  notifyThisSlice = renderNotificationsGuard.TryHoldForRender();
   OSStatus status;
   try {
     status = RenderChecked(flags, timeStamp, outputBus, frames, ioData);
   } catch (...) {
     status = StatusFromCurrentException();
   }
-  if (notifyThisSlice) renderNotificationsHeld.clear(std::memory_order_release);
+  if (notifyThisSlice) renderNotificationsGuard.ReleaseAfterRender();
   scheduledEvents.Clear();
   if (status != noErr) NoteRenderError(status);
   return status;
@@ -84,18 +84,9 @@ void AUBase::NotifyRender(AudioUnitRenderActionFlags flags, const AudioTimeStamp
 void AUBase::NoteRenderError(OSStatus status) {
   OSStatus none = noErr;
   if (!lastRenderError.compare_exchange_strong(none, status)) return;
-  if (listenersHeld.test_and_set()) {
-    // A listener change is under way; it notifies when done. Should it
-    // have finished before seeing the mark, the render notifies after all.
-    renderErrorUnheard.store(true);
-    if (listenersHeld.test_and_set()) return;
-    if (!renderErrorUnheard.exchange(false)) {
-      listenersHeld.clear();
-      return;
-    }
-  }
-  PropertyChanged(kAudioUnitProperty_LastRenderError, kAudioUnitScope_Global, 0);
-  listenersHeld.clear();
+  // During a listener change, the change notifies when done.
+  listenersGuard.DeliverOrDefer(
+      [this] { PropertyChanged(kAudioUnitProperty_LastRenderError, kAudioUnitScope_Global, 0); });
 }
 
 }  // namespace quelo
