@@ -7,7 +7,7 @@ namespace quelo::cli {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr int kMinimumSize = 1 << 12;
+constexpr int kMinimumSize = 1 << 12, kMaximumSize = 1 << 17;
 constexpr int kLobeBins = 2;         // each side of a harmonic's centre
 constexpr int kRingNear = 3, kRingFar = 16;  // the neighbours, in bins from the centre
 constexpr double kSearchSpan = 0.025;  // the fundamental found within this share of the setting
@@ -19,7 +19,7 @@ constexpr int kLowHarmonics = 4;  // of which two must stand out
 // The power of two nearest above one second, shortened to fit the stream.
 int WindowSizeFor(double sampleRate, int64_t expectedFrames) {
   int size = kMinimumSize;
-  while (size < sampleRate && size < (1 << 20)) size *= 2;
+  while (size < sampleRate && size < kMaximumSize) size *= 2;
   while (size > kMinimumSize && expectedFrames > 0 && size > expectedFrames) size /= 2;
   return size;
 }
@@ -34,8 +34,9 @@ std::pair<int, int> LobeOf(double centre, int last) {
 DroneAnalyser::DroneAnalyser(const DroneAnalysisSettings& settings)
     : settings_(settings),
       size_(WindowSizeFor(settings.sampleRate, settings.expectedFrames)),
-      inputBuffer_(settings.channels, std::vector<float>(size_)),
-      outputBuffer_(settings.channels, std::vector<float>(size_)),
+      measured_(std::clamp(settings.channels, 1, kMeasuredChannels)),
+      inputBuffer_(measured_, std::vector<float>(size_)),
+      outputBuffer_(measured_, std::vector<float>(size_)),
       hann_(size_),
       inputWork_(size_ + 2),
       outputWork_(size_ + 2),
@@ -45,6 +46,7 @@ DroneAnalyser::DroneAnalyser(const DroneAnalysisSettings& settings)
   for (int i = 0; i < size_; ++i) hann_[i] = float(0.5 - 0.5 * std::cos(2 * kPi * i / size_));
   result_.sampleRate = settings.sampleRate;
   result_.channels = settings.channels;
+  result_.measuredChannels = measured_;
   result_.windowSize = size_;
   result_.fundamentalHz = settings.fundamentalHz;
   result_.treatedBelowHz = settings.treatedBelowHz;
@@ -63,10 +65,12 @@ DroneAnalyser::DroneAnalyser(const DroneAnalysisSettings& settings)
 void DroneAnalyser::Add(const float* input, const float* output, int64_t frames) {
   const int channels = settings_.channels;
   const int64_t windowed = std::clamp<int64_t>(settings_.analysedFrames - frames_, 0, frames);
+  for (int64_t f = 0; f < windowed; ++f)
+    for (int c = measured_; c < channels; ++c) peak_ = std::max(peak_, std::fabs(input[f * channels + c]));
   for (int64_t i = windowed * channels; i < frames * channels; ++i) peak_ = std::max(peak_, std::fabs(input[i]));
   unwindowed_ += frames - windowed;
   for (int64_t f = 0; f < windowed; ++f) {
-    for (int c = 0; c < channels; ++c) {
+    for (int c = 0; c < measured_; ++c) {
       const float in = input[f * channels + c];
       peak_ = std::max(peak_, std::fabs(in));
       inputBuffer_[c][fill_] = in;
@@ -92,7 +96,7 @@ void DroneAnalyser::AnalyseWindow() {
   const double scale = 32.0 / (3.0 * double(size_) * size_);
   std::fill(windowInput_.begin(), windowInput_.end(), 0.0);
   std::fill(windowOutput_.begin(), windowOutput_.end(), 0.0);
-  for (int c = 0; c < settings_.channels; ++c) {
+  for (int c = 0; c < measured_; ++c) {
     Transform(inputBuffer_[c], inputWork_);
     Transform(outputBuffer_[c], outputWork_);
     for (int k = 0; k <= size_ / 2; ++k) {
@@ -113,8 +117,8 @@ void DroneAnalyser::AnalyseWindow() {
   window.timeSeconds = (double(windows_) * (size_ / 2) + size_ / 2.0) / settings_.sampleRate;
   window.fundamentalHz = FindFundamental();
   MeasureHarmonics(window.fundamentalHz > 0 ? window.fundamentalHz : settings_.fundamentalHz, window);
-  window.inputPower /= settings_.channels;
-  window.outputPower /= settings_.channels;
+  window.inputPower /= measured_;
+  window.outputPower /= measured_;
   result_.timeline.push_back(window);
   ++windows_;
 }
@@ -210,7 +214,7 @@ DroneAnalysis DroneAnalyser::Finish() {
       for (auto& samples : *buffers) std::fill(samples.begin() + fill_, samples.end(), 0.0f);
     AnalyseWindow();
   }
-  const double perWindow = 1.0 / (double(std::max<int64_t>(windows_, 1)) * settings_.channels);
+  const double perWindow = 1.0 / (double(std::max<int64_t>(windows_, 1)) * measured_);
   for (HarmonicLevel& harmonic : result_.harmonics) {
     harmonic.inputPower *= perWindow;
     harmonic.outputPower *= perWindow;

@@ -7,8 +7,11 @@
 //
 // Contract
 // - Windows: periodic Hann of the power of two nearest above one second
-//   (4096 at least, shorter for streams shorter than that), half
-//   overlapping; a stream shorter than one window is analysed zero-padded.
+//   (4096 at least, 131072 at most; shorter for streams shorter than that),
+//   half overlapping; a stream shorter than one window is analysed
+//   zero-padded.
+// - Channels: the first kMeasuredChannels are measured and averaged; the
+//   peak (silence) covers all of them.
 //   The frames after the last full window are not analysed.
 // - Powers are mean squared amplitudes per channel and window, scaled so
 //   that a sine of amplitude A reads A^2 over its main lobe (a full-scale
@@ -21,8 +24,9 @@
 //   times the lobe's bin count.
 // - With settings.analysedFrames, the windows stop there; the frame count
 //   and the peak (silence) still cover the whole stream.
-// - Memory: a few arrays of the window's size (about 1.3 MB at 44.1 kHz),
-//   plus three numbers per window for the timeline. Not real-time safe.
+// - Memory: two windows per measured channel and a few arrays of the
+//   window's size (about 3 MB for stereo at 44.1 kHz, at most about 12 MB),
+//   plus four numbers per window for the timeline. Not real-time safe.
 #pragma once
 
 #include <cstdint>
@@ -35,6 +39,7 @@
 namespace quelo::cli {
 
 inline constexpr double kDefaultFundamentalHz = kDroneFundamental;
+inline constexpr int kMeasuredChannels = 8;
 
 struct DroneAnalysisSettings {
   double sampleRate = 44100;
@@ -71,6 +76,7 @@ struct FundamentalRange {
 struct DroneAnalysis {
   double sampleRate = 0;
   int channels = 0;
+  int measuredChannels = 0;  // the first of them
   int64_t frames = 0;
   int64_t analysedFrames = 0;  // the windows cover the first of them
   int windowSize = 0;
@@ -113,6 +119,7 @@ class DroneAnalyser {
 
   DroneAnalysisSettings settings_;
   int size_;
+  int measured_;  // channels
   int64_t fill_ = 0;  // frames buffered
   int64_t frames_ = 0;      // into the windows
   int64_t unwindowed_ = 0;  // past settings_.analysedFrames

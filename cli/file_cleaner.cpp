@@ -105,6 +105,12 @@ class FrameQueue {
   size_t head_ = 0, tail_ = 0;
 };
 
+// The series finder's memory grows with the rate (its frame stops growing at
+// 192 kHz, its blocks do not) and with its channels: it looks at the first
+// two, up to that rate.
+constexpr int kFinderChannels = 2;
+constexpr int kFinderHighestRate = 192000;
+
 // The frames measured: all for the report and the picture, the first
 // seconds for the warning alone (a bounded cost whatever the file's length).
 int64_t MeasuredFrames(const CleanJob& job, const SoundFileReader& input) {
@@ -186,7 +192,8 @@ class CleaningPass {
     if (Measures()) {
       measured_ = std::make_unique<FrameQueue>(channels_, delay_ + slice_ + 1);
       analyser_ = std::make_unique<DroneAnalyser>(AnalysisSettings(job_, input_));
-      finder_ = std::make_unique<HarmonicSeriesFinder>(input_.SampleRate(), channels_);
+      if (input_.SampleRate() <= kFinderHighestRate)
+        finder_ = std::make_unique<HarmonicSeriesFinder>(input_.SampleRate(), std::min(channels_, kFinderChannels));
     }
   }
 
@@ -202,7 +209,7 @@ class CleaningPass {
       if (measured_)
         for (int64_t f = 0; f < got; ++f) measured_->Push(&interleaved_[f * channels_]);
       const int64_t before = inputFrames_ - got, limit = MeasuredFrames(job_, input_);
-      if (finder_ && before < limit) finder_->Add(interleaved_.data(), std::min(got, limit - before));
+      if (finder_ && before < limit) FindSeries(std::min(got, limit - before));
     }
     std::fill(interleaved_.begin() + got * channels_, interleaved_.end(), 0.0f);
     for (int f = 0; f < slice_; ++f)
@@ -238,6 +245,15 @@ class CleaningPass {
     if (analyser_) analyser_->Add(alignedInputBlock_.data(), alignedBlock_.data(), aligned);
   }
 
+  // The finder takes the first kFinderChannels channels.
+  void FindSeries(int64_t frames) {
+    if (channels_ <= kFinderChannels) return finder_->Add(interleaved_.data(), frames);
+    finderInput_.resize(size_t(frames) * kFinderChannels);
+    for (int64_t f = 0; f < frames; ++f)
+      for (int c = 0; c < kFinderChannels; ++c) finderInput_[f * kFinderChannels + c] = interleaved_[f * channels_ + c];
+    finder_->Add(finderInput_.data(), frames);
+  }
+
   void CopyFrame(int f, std::vector<float>& block, int64_t index) {
     for (int c = 0; c < channels_; ++c) block[size_t(index) * channels_ + c] = planarOut_[c][f];
   }
@@ -255,7 +271,7 @@ class CleaningPass {
     if (analyser_)
       report = DroneReport{std::filesystem::path(input_.Path()).filename().string(), job_.method.name,
                            analyser_->Finish(), std::nullopt};
-    if (report) report->otherSeriesHz = OtherSeries(report->analysis, *finder_);
+    if (report && finder_) report->otherSeriesHz = OtherSeries(report->analysis, *finder_);
     if (plot_) WriteDronePlot(*report, job_.plot, *plot_);
     if (output_) output_->Finish(job_.output);
     if (residue_) residue_->Finish(job_.residue);
@@ -286,7 +302,7 @@ class CleaningPass {
   std::unique_ptr<PendingOutput> plot_;
   std::unique_ptr<DroneAnalyser> analyser_;
   std::unique_ptr<HarmonicSeriesFinder> finder_;
-  std::vector<float> interleaved_, outBlock_, alignedBlock_, alignedInputBlock_, residueBlock_;
+  std::vector<float> interleaved_, outBlock_, alignedBlock_, alignedInputBlock_, residueBlock_, finderInput_;
   std::vector<std::vector<float>> planarIn_, planarOut_;
   std::vector<float*> inPointers_, outPointers_;
 };

@@ -112,7 +112,7 @@ void PrintJsonReport(std::ostream& out, const DroneReport& report) {
   const auto warning = DroneWarning(report);
   std::ostringstream line;
   line << "{\"quelo_report\":" << kJsonVersion << ",\"file\":" << JsonString(report.name)
-       << ",\"sample_rate\":" << Number(analysis.sampleRate, "%.0f") << ",\"channels\":" << analysis.channels
+       << ",\"sample_rate\":" << Number(analysis.sampleRate, "%.0f") << ",\"channels\":" << analysis.channels << ",\"measured_channels\":" << analysis.measuredChannels
        << ",\"frames\":" << analysis.frames << ",\"seconds\":" << Number(analysis.frames / analysis.sampleRate, "%.3f")
        << ",\"empty\":" << JsonBool(analysis.Empty()) << ",\"silent\":" << JsonBool(analysis.Silent())
        << ",\"method\":" << JsonString(report.method)

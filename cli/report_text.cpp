@@ -49,6 +49,8 @@ std::string Heading(const DroneReport& report) {
   const DroneAnalysis& analysis = report.analysis;
   std::string line = report.name + ": " + Format("%.0f Hz, ", analysis.sampleRate) +
                      Counted(analysis.channels, "channel", "channels");
+  if (analysis.measuredChannels < analysis.channels)
+    line += " (the first " + std::to_string(analysis.measuredChannels) + " measured)";
   if (analysis.Empty()) return line + ", empty (no frames): nothing to measure\n";
   line += Format(", %.2f s", analysis.frames / analysis.sampleRate);
   if (analysis.Silent()) return line + ", silent: nothing to measure\n";

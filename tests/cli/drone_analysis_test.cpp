@@ -155,6 +155,27 @@ TEST(DroneAnalysis, WindowsStopAtTheLimitWhileSilenceCoversTheWholeStream) {
   EXPECT_TRUE(Analyse(signal, signal, settings).DroneFound());
 }
 
+// Past kMeasuredChannels the channels count only for silence.
+TEST(DroneAnalysis, MeasuresTheFirstChannelsOnly) {
+  const double rate = 8000;
+  const int channels = kMeasuredChannels + 2;
+  const int64_t frames = int64_t(rate * 3);
+  const auto drone = Drone(rate, frames, Steady(236.5), 0.1);
+  std::vector<float> all(frames * channels), lastOnly(frames * channels);
+  for (int64_t i = 0; i < frames; ++i) {
+    for (int c = 0; c < kMeasuredChannels; ++c) all[i * channels + c] = drone[i];
+    all[i * channels + channels - 1] = 0.9f;  // would double the level if it counted
+    lastOnly[i * channels + channels - 1] = 0.5f;
+  }
+  DroneAnalysisSettings settings;
+  settings.sampleRate = rate;
+  settings.channels = channels;
+  const DroneAnalysis measured = Analyse(all, all, settings);
+  EXPECT_EQ(measured.measuredChannels, kMeasuredChannels);
+  EXPECT_NEAR(Db(measured.harmonics[0].inputPower), -20, 0.2);
+  EXPECT_FALSE(Analyse(lastOnly, lastOnly, settings).Silent());
+}
+
 TEST(DroneAnalysis, AveragesChannelsAndHandlesShortStreams) {
   const double rate = 48000;
   const int64_t frames = 3000;  // shorter than the shortest window
