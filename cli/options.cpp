@@ -37,7 +37,8 @@ Integer outputs clip samples beyond full scale and say how many.
 The output is aligned with the input and exactly as long; --keep-latency
 writes the raw stream, delayed by the effect's latency, instead.
 
-Exit status: 0 all files done, 1 a file failed, 2 usage error.
+Exit status: 0 nothing failed (files cleaned, or skipped as existing), 1 a file
+failed, 2 usage error. See also: man quelo.
 
 Examples:
   quelo take.wav take-clean.wav

@@ -1,0 +1,29 @@
+# bash completion for quelo
+_quelo() {
+  local cur prev
+  cur=${COMP_WORDS[COMP_CWORD]}
+  prev=${COMP_WORDS[COMP_CWORD-1]}
+  case $prev in
+    -i|--intensity)
+      COMPREPLY=($(compgen -W "0.25 0.5 0.75 1" -- "$cur")); return ;;
+    -j|--jobs)
+      COMPREPLY=($(compgen -W "$(seq 1 "$(nproc 2>/dev/null || echo 4)")" -- "$cur")); return ;;
+    -t|--type)
+      COMPREPLY=($(compgen -W "wav aiff flac ogg opus mp3 w64 rf64 caf au raw" -- "$cur")); return ;;
+    --report-format)
+      COMPREPLY=($(compgen -W "text json csv" -- "$cur")); return ;;
+    -o)
+      COMPREPLY=($(compgen -d -- "$cur")); return ;;
+    -p|--preset|--save-preset)
+      COMPREPLY=($(compgen -f -X '!*.aupreset' -- "$cur") $(compgen -d -- "$cur")); return ;;
+    --residue|--plot)
+      COMPREPLY=($(compgen -f -- "$cur")); return ;;
+  esac
+  if [[ $cur == -* ]]; then
+    COMPREPLY=($(compgen -W "-i --intensity -p --preset --save-preset --keep-latency --residue -t --type
+      -o -f --force -j --jobs -q --quiet --report --report-format --plot --version -h --help" -- "$cur"))
+    return
+  fi
+  COMPREPLY=($(compgen -f -- "$cur"))
+}
+complete -o filenames -F _quelo quelo

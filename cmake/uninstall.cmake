@@ -1,0 +1,27 @@
+# Removes every file listed in QUELO_MANIFEST (the install_manifest.txt of an
+# install), then the folders of our own that this leaves empty (the LV2
+# bundle, quelo.lv2); shared folders such as share/man/man1 stay.
+if(NOT EXISTS "${QUELO_MANIFEST}")
+  message(FATAL_ERROR "nothing to uninstall: ${QUELO_MANIFEST} does not exist (run the install first)")
+endif()
+file(STRINGS "${QUELO_MANIFEST}" installed)
+set(own_folders "")
+foreach(file IN LISTS installed)
+  if(IS_SYMLINK "${file}" OR EXISTS "${file}")
+    message(STATUS "Removing ${file}")
+    file(REMOVE "${file}")
+  endif()
+  get_filename_component(folder "${file}" DIRECTORY)
+  get_filename_component(folder_name "${folder}" NAME)
+  if(folder_name STREQUAL "quelo.lv2")
+    list(APPEND own_folders "${folder}")
+  endif()
+endforeach()
+list(REMOVE_DUPLICATES own_folders)
+foreach(folder IN LISTS own_folders)
+  file(GLOB left "${folder}/*")
+  if(IS_DIRECTORY "${folder}" AND NOT left)
+    message(STATUS "Removing ${folder}")
+    file(REMOVE_RECURSE "${folder}")  # empty: only the folder goes
+  endif()
+endforeach()
