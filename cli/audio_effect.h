@@ -27,6 +27,14 @@ class AudioEffect {
   virtual int64_t PipelineFrames() const { return 0; }
   // `frames` <= MaxFramesPerSlice(); one pointer per channel each way.
   virtual void Process(const float* const* input, float* const* output, int frames) = 0;
+  // The offline start: once Process has seen the stream's first seconds,
+  // returns to the stream's start keeping what was learned from them, so
+  // that the stream fed again from its first frame comes out clean from
+  // its first frame. The output starts anew, DelayFrames() late, as after
+  // Prepare.
+  virtual void RestartWithWhatWasLearned() = 0;
+  // The drone's fundamental in Hz (40 ... 1000), from the next frame on.
+  virtual void SetFundamental(float hz) = 0;
 };
 
 }  // namespace quelo::cli

@@ -13,6 +13,19 @@
 namespace quelo::cli {
 namespace {
 
+// What --fundamental auto found in `path`.
+std::string SeriesLine(const std::string& path, const std::optional<HarmonicSeries>& series) {
+  char text[160];
+  if (!series) {
+    std::snprintf(text, sizeof text, "no steady harmonic series with a fundamental from %g to %g Hz; written unchanged",
+                  double(kLowestFundamental), double(kHighestFundamental));
+  } else {
+    std::snprintf(text, sizeof text, "steady harmonic series at %.2f Hz (%d of %d harmonics steady); cleaned around it",
+                  series->fundamentalHz, series->steadyHarmonics, series->harmonics);
+  }
+  return "quelo: " + path + ": " + text;
+}
+
 std::string ClippingWarning(const std::string& path, int64_t samples) {
   return "quelo: " + path + ": " + std::to_string(samples) +
          " samples beyond full scale were clipped (a float format keeps them)";
@@ -66,6 +79,7 @@ class Worker {
     try {
       CleanOutcome outcome = CleanFile(job, effect, onProgress);
       progress_.End(slot);
+      if (job.findFundamental) progress_.Message(SeriesLine(job.input, outcome.series));
       if (outcome.missingFrames) progress_.Message(CutShortWarning(job.input, outcome));
       if (outcome.clippedSamples) progress_.Message(ClippingWarning(job.output, outcome.clippedSamples));
       if (outcome.residueClippedSamples)

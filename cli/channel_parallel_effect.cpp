@@ -128,7 +128,10 @@ void ChannelParallelEffect::Prepare(double sampleRate, int channels) {
   StopWorkers();
   channels_ = channels;
   const int groups = std::max(1, std::min(threads_, channels));
-  while (static_cast<int>(instances_.size()) < groups) instances_.push_back(makeInstance_());
+  while (static_cast<int>(instances_.size()) < groups) {
+    instances_.push_back(makeInstance_());
+    if (fundamental_) instances_.back()->SetFundamental(*fundamental_);
+  }
   slice_ = 0;
   for (int g = 0, first = 0; g < groups; ++g) {
     auto group = std::make_unique<Group>();
@@ -187,6 +190,24 @@ void ChannelParallelEffect::Process(const float* const* input, float* const* out
   }
   for (auto& group : groups_) group->start.release();
   running_ = true;
+}
+
+void ChannelParallelEffect::RestartWithWhatWasLearned() {
+  WaitForWorkers();
+  for (auto& group : groups_) {
+    if (group->failure) std::rethrow_exception(group->failure);
+    group->effect->RestartWithWhatWasLearned();
+    if (groups_.size() == 1) continue;
+    for (auto& ring : group->rendered) std::fill(ring.begin(), ring.end(), 0.0f);
+    group->ringStart = 0;
+    group->ringFill = slice_;
+  }
+}
+
+void ChannelParallelEffect::SetFundamental(float hz) {
+  WaitForWorkers();
+  fundamental_ = hz;
+  for (auto& instance : instances_) instance->SetFundamental(hz);
 }
 
 }  // namespace quelo::cli

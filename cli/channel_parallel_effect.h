@@ -25,6 +25,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <semaphore>
 #include <thread>
 #include <vector>
@@ -47,6 +48,11 @@ class ChannelParallelEffect : public AudioEffect {
   int64_t DelayFrames() const override;
   int64_t PipelineFrames() const override;
   void Process(const float* const* input, float* const* output, int frames) override;
+  // Restarts every instance and the pipeline (its slice of delay silent
+  // again, as after Prepare); what is rendered meanwhile is dropped.
+  void RestartWithWhatWasLearned() override;
+  // Every instance, those made later by Prepare too.
+  void SetFundamental(float hz) override;
 
   // Groups of channels the current stream renders in parallel.
   int Groups() const { return static_cast<int>(groups_.size()); }
@@ -64,6 +70,7 @@ class ChannelParallelEffect : public AudioEffect {
   int channels_ = 0;
   int slice_ = 1;
   bool running_ = false;  // a slice was handed to the workers and not yet collected
+  std::optional<float> fundamental_;  // the last one set
 };
 
 }  // namespace quelo::cli

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "au/quelo/quelo_registration.h"
+#include "au/quelo/quelo_properties.h"
 #include "cli/status_text.h"
 #include "dsp/effect_settings.h"
 #include "state/preset_file.h"
@@ -56,6 +57,8 @@ void EffectHost::ApplySettings(const EffectSettings& settings) {
     CheckPresetIntensity(settings.presetName);
   }
   if (settings.intensity) SetIntensity(*settings.intensity);
+  if (settings.method) SetMethod(*settings.method);
+  if (settings.fundamental) SetFundamental(*settings.fundamental);
 }
 
 // The unit stores any value a preset holds; the tool uses only what its own
@@ -163,6 +166,39 @@ void EffectHost::RestoreState(CFDictionaryRef state, const std::string& origin) 
 void EffectHost::SetIntensity(float value) {
   const auto id = static_cast<AudioUnitParameterID>(SettingId::kIntensity);
   Check(AudioUnitSetParameter(unit_, id, kAudioUnitScope_Global, 0, value, 0), "setting the intensity");
+}
+
+void EffectHost::SetMethod(SuppressionMethod method) {
+  const auto value = static_cast<UInt32>(method);
+  Check(AudioUnitSetProperty(unit_, kQueloProperty_Method, kAudioUnitScope_Global, 0, &value, sizeof value),
+        "setting the method");
+}
+
+void EffectHost::SetFundamental(float hz) {
+  const Float32 value = hz;
+  Check(AudioUnitSetProperty(unit_, kQueloProperty_Fundamental, kAudioUnitScope_Global, 0, &value, sizeof value),
+        "setting the fundamental");
+}
+
+SuppressionMethod EffectHost::Method() const {
+  UInt32 value = 0, size = sizeof value;
+  Check(AudioUnitGetProperty(unit_, kQueloProperty_Method, kAudioUnitScope_Global, 0, &value, &size),
+        "reading the method");
+  return static_cast<SuppressionMethod>(value);
+}
+
+float EffectHost::Fundamental() const {
+  Float32 value = 0;
+  UInt32 size = sizeof value;
+  Check(AudioUnitGetProperty(unit_, kQueloProperty_Fundamental, kAudioUnitScope_Global, 0, &value, &size),
+        "reading the fundamental");
+  return value;
+}
+
+void EffectHost::RestartWithWhatWasLearned() {
+  const UInt32 restart = 1;
+  Check(AudioUnitSetProperty(unit_, kQueloProperty_OfflineStart, kAudioUnitScope_Global, 0, &restart, sizeof restart),
+        "restarting the effect");
 }
 
 }  // namespace quelo::cli

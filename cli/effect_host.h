@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/audio_effect.h"
+#include "dsp/suppression_method.h"
 #include "platform/audio_unit_host.h"
 #include "platform/core_foundation.h"
 
@@ -20,6 +21,8 @@ struct EffectSettings {
   std::string presetBytes;  // empty: none
   std::string presetName;   // for messages
   std::optional<float> intensity;
+  std::optional<SuppressionMethod> method;
+  std::optional<float> fundamental;
 };
 
 class EffectHost : public AudioEffect {
@@ -36,6 +39,8 @@ class EffectHost : public AudioEffect {
   // The unit's reported latency, in frames at the prepared rate.
   int64_t DelayFrames() const override { return reportedLatency_; }
   void Process(const float* const* input, float* const* output, int frames) override;
+  void RestartWithWhatWasLearned() override;
+  void SetFundamental(float hz) override;
 
   // The tail the unit reports, in frames (0 when it offers none). Output as
   // long as the input needs only the latency flushed, so nothing else uses it.
@@ -45,6 +50,10 @@ class EffectHost : public AudioEffect {
   CFDictionaryRef CopyState() const;
   void RestoreState(CFDictionaryRef state, const std::string& origin);
   void SetIntensity(float value);
+  void SetMethod(SuppressionMethod method);
+  // What the instance runs with (after a preset and the options).
+  SuppressionMethod Method() const;
+  float Fundamental() const;
 
  private:
   static OSStatus SupplyInput(void* host, AudioUnitRenderActionFlags* flags, const AudioTimeStamp* time,

@@ -21,6 +21,12 @@
 namespace quelo::cli {
 namespace {
 
+// The offline start: what the effect hears before it starts again (a few
+// seconds suit the tracking method, which admits a steady drone within
+// about 0.5 s), and at most this many samples of it kept.
+constexpr double kLearningSeconds = 4.0;
+constexpr int64_t kMostLearnedSamples = int64_t{16} << 20;
+
 // A file being written under a temporary name until Finish().
 // Its metadata: what libsndfile carries before the samples, the other tags
 // once it is complete.
@@ -129,12 +135,26 @@ DroneAnalysisSettings AnalysisSettings(const CleanJob& job, const SoundFileReade
   return settings;
 }
 
+// The steadiest harmonic series of the whole file at `path`.
+std::optional<HarmonicSeries> SteadiestSeries(const std::string& path) {
+  SoundFileReader reader(path);
+  HarmonicSeriesFinder finder(reader.SampleRate(), reader.Channels());
+  std::vector<float> block(size_t(1 << 16) * reader.Channels());
+  while (const int64_t got = reader.Read(block.data(), 1 << 16)) finder.Add(block.data(), got);
+  return finder.Strongest();
+}
+
 // One pass over the file: the raw stream r = 0, 1, ... lags the input by
 // `delay`; aligned output frame t is raw frame t + delay.
+//
+// The effect first hears the file's first seconds and restarts with what it
+// learned (the offline start), so the output is free of the drone from its
+// first frame; those frames are kept and fed again. A pass through (a
+// search that found no drone) writes the input unchanged.
 class CleaningPass {
  public:
-  CleaningPass(const CleanJob& job, AudioEffect& effect, SoundFileReader& input)
-      : job_(job), effect_(effect), input_(input), channels_(input.Channels()) {}
+  CleaningPass(const CleanJob& job, AudioEffect& effect, SoundFileReader& input, bool passThrough)
+      : job_(job), effect_(effect), input_(input), channels_(input.Channels()), passThrough_(passThrough) {}
 
   CleanOutcome Run(const ProgressFunction& progress) {
     // Formats first, then the effect: no output file exists until both are
@@ -143,10 +163,11 @@ class CleaningPass {
     const int residueFormat = job_.residue.empty() ? 0 : FormatFor(job_.residue, job_.outputType, input_);
     effect_.Prepare(input_.SampleRate(), channels_);
     OpenOutputs(outputFormat, residueFormat);
-    delay_ = effect_.DelayFrames();
-    pipeline_ = effect_.PipelineFrames();
+    delay_ = passThrough_ ? 0 : effect_.DelayFrames();
+    pipeline_ = passThrough_ ? 0 : effect_.PipelineFrames();
     slice_ = effect_.MaxFramesPerSlice();
     Allocate();
+    if (!passThrough_) LearnFromTheStart();
     while (!Done()) {
       const int frames = ReadSlice();
       RenderSlice(frames);
@@ -197,11 +218,36 @@ class CleaningPass {
     }
   }
 
+  // Feeds the effect the first seconds (or the whole of a shorter file),
+  // keeping them to be read again, then restarts it.
+  void LearnFromTheStart() {
+    const int64_t wanted = std::min<int64_t>(int64_t(kLearningSeconds * input_.SampleRate()),
+                                             kMostLearnedSamples / channels_);
+    learned_.resize(size_t(wanted) * channels_);
+    learnedFrames_ = input_.Read(learned_.data(), wanted);
+    for (int64_t at = 0; at < learnedFrames_; at += slice_) {
+      const int frames = int(std::min<int64_t>(slice_, learnedFrames_ - at));
+      for (int f = 0; f < frames; ++f)
+        for (int c = 0; c < channels_; ++c) planarIn_[c][f] = learned_[size_t(at + f) * channels_ + c];
+      effect_.Process(inPointers_.data(), outPointers_.data(), frames);
+    }
+    effect_.RestartWithWhatWasLearned();
+  }
+
+  // Up to `frames` frames of input: those learned from first, then the file.
+  int64_t ReadInput(float* interleaved, int64_t frames) {
+    const int64_t replayed = std::min<int64_t>(frames, learnedFrames_ - replayed_);
+    std::copy_n(learned_.begin() + replayed_ * channels_, replayed * channels_, interleaved);
+    replayed_ += replayed;
+    if (replayed == frames) return frames;
+    return replayed + input_.Read(interleaved + replayed * channels_, frames - replayed);
+  }
+
   // Reads the next slice of input, zeros once the file has ended.
   int ReadSlice() {
     int64_t got = 0;
     if (!inputEnded_) {
-      got = input_.Read(interleaved_.data(), slice_);
+      got = ReadInput(interleaved_.data(), slice_);
       inputEnded_ = got < slice_;
       inputFrames_ += got;
       if (residue_)
@@ -221,7 +267,10 @@ class CleaningPass {
   // the input delayed as much minus it (zeros before the delay); otherwise
   // both are aligned with the input.
   void RenderSlice(int frames) {
-    effect_.Process(inPointers_.data(), outPointers_.data(), frames);
+    if (passThrough_)
+      for (int c = 0; c < channels_; ++c) std::copy_n(planarIn_[c].begin(), frames, planarOut_[c].begin());
+    else
+      effect_.Process(inPointers_.data(), outPointers_.data(), frames);
     int64_t written = 0, aligned = 0;
     for (int f = 0; f < frames; ++f, ++raw_) {
       if (WritesRaw(raw_)) {
@@ -291,6 +340,9 @@ class CleaningPass {
   AudioEffect& effect_;
   SoundFileReader& input_;
   const int channels_;
+  const bool passThrough_;
+  std::vector<float> learned_;  // the first frames, interleaved
+  int64_t learnedFrames_ = 0, replayed_ = 0;
   int64_t delay_ = 0;
   int64_t pipeline_ = 0;  // frames of delay_ that are not the effect's latency
   int slice_ = 0;
@@ -325,7 +377,16 @@ CleanOutcome CleanFile(const CleanJob& job, AudioEffect& effect, const ProgressF
     PlotFormatFor(job.plot);  // throws on an unknown extension, before any output exists
   }
   try {
-    return CleaningPass(job, effect, input).Run(progress);
+    if (!job.findFundamental) return CleaningPass(job, effect, input, false).Run(progress);
+    CleanJob found = job;
+    const std::optional<HarmonicSeries> series = SteadiestSeries(job.input);
+    if (series) {
+      found.fundamentalHz = series->fundamentalHz;
+      effect.SetFundamental(float(series->fundamentalHz));
+    }
+    CleanOutcome outcome = CleaningPass(found, effect, input, !series).Run(progress);
+    outcome.series = series;
+    return outcome;
   } catch (const EffectError& error) {
     // The effect's own words say what failed, not on which file.
     throw EffectError(job.input + ": " + error.what());

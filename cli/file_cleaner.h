@@ -10,6 +10,7 @@
 
 #include "cli/audio_effect.h"
 #include "cli/drone_report.h"
+#include "cli/harmonic_series_finder.h"
 #include "cli/report_formats.h"
 
 namespace quelo::cli {
@@ -32,6 +33,10 @@ struct CleanJob {
   std::string plot;     // the before/after picture (.png or .svg); empty: none
   DroneMethod method;   // what the effect treats, for the measurement
   double fundamentalHz = kDefaultFundamentalHz;
+  // --fundamental auto: first search the whole input for the steadiest
+  // harmonic series (HarmonicSeriesFinder), then clean around it; with none
+  // found the output is the input unchanged. Not for standard input.
+  bool findFundamental = false;
 };
 
 struct CleanOutcome {
@@ -44,6 +49,8 @@ struct CleanOutcome {
   // cut short); the outputs hold what was there and are complete files.
   int64_t missingFrames = 0;
   std::optional<DroneReport> report;  // when the job measured the drone
+  // With findFundamental: what the search found (none: written unchanged).
+  std::optional<HarmonicSeries> series;
 };
 
 // Called after every slice with the input frames consumed so far, the total

@@ -1,4 +1,5 @@
 // quelo: cleans the 236.5 Hz harmonic drone out of audio files.
+#include <cctype>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -14,23 +15,46 @@
 #include "cli/preset_output.h"
 #include "cli/sound_file.h"
 #include "cli/temporary_files.h"
+#include "dsp/effect_settings.h"
 
 namespace quelo::cli {
 namespace {
 
+std::string Lower(std::string text) {
+  for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
 constexpr int kFailed = 1;
 constexpr int kUsage = 2;
 
+// The options over the preset; without a preset the tool's own defaults
+// (the tracking method) over the unit's start (the median method).
 EffectSettings SettingsFrom(const Options& options) {
   EffectSettings settings;
   settings.intensity = options.intensity;
-  if (options.preset.empty()) return settings;
+  settings.method = options.method;
+  settings.fundamental = options.fundamental;
+  if (options.preset.empty()) {
+    if (!settings.method) settings.method = static_cast<SuppressionMethod>(Setting(SettingId::kMethod).defaultValue);
+    return settings;
+  }
   std::ifstream file(options.preset, std::ios::binary);
   if (!file) throw FileError(options.preset + ": the preset file cannot be opened");
   settings.presetBytes.assign(std::istreambuf_iterator<char>(file), {});
   settings.presetName = options.preset;
   if (settings.presetBytes.empty()) throw FileError(options.preset + ": the preset file is empty");
   return settings;
+}
+
+// What the effect will run with, for the jobs' measurements and the search
+// of --fundamental auto.
+void DescribeTreatment(const EffectHost& effect, const Options& options, CleanJob& job) {
+  const SuppressionMethod method = effect.Method();
+  job.method.name = Lower(Setting(SettingId::kMethod).choices[static_cast<size_t>(method)]);
+  job.method.treatsEveryHarmonic = method == SuppressionMethod::kTracking;
+  job.fundamentalHz = effect.Fundamental();
+  job.findFundamental = options.findFundamental;
 }
 
 int ThreadCount(const Options& options, size_t files) {
@@ -80,6 +104,7 @@ int Run(const Options& options) {
     jobs = PlanJobs(options);
     settings = SettingsFrom(options);
     first = std::make_unique<EffectHost>(settings);
+    for (CleanJob& job : jobs) DescribeTreatment(*first, options, job);
     if (!options.savePreset.empty()) SavePreset(*first, options.savePreset, options.force, options.inputs);
   } catch (const UsageError& error) {
     std::cerr << "quelo: " << error.what() << "\n";

@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <memory>
 #include <sstream>
 
@@ -20,13 +21,38 @@ constexpr const char* kSynopsis =
 
 std::string Description() {
   std::ostringstream text;
-  text << "Removes the steady " << kDroneFundamental
-       << " Hz harmonic drone (and all of its harmonics) from audio files.\n"
+  text << "Removes a steady harmonic drone (by default at " << kDroneFundamental
+       << " Hz, and all of its harmonics) from audio files.\n"
           "A repeated option takes its last value.";
   return text.str();
 }
 
-constexpr const char* kFooter = R"(Formats: anything libsndfile reads (WAV, AIFF, FLAC, Ogg Vorbis/Opus, W64, RF64,
+constexpr const char* kFooter = R"(Methods:
+  tracking  follows a model of every harmonic up to half the rate, locked to
+            the drone's fundamental as it drifts (within 2.5 % of the one
+            set), and subtracts it; harmonics are touched only once they
+            have shown themselves steady, so speech, music and clicks pass,
+            and a file is clean from its first frame (the effect first
+            learns from its first seconds). Intensity 0 is a narrow notch
+            that follows slowly and admits only clearly steady harmonics; 1
+            a wide notch that follows fast and admits readily.
+  median    pulls the steady part of the bins near each harmonic below a
+            sixteenth of the rate down to the median of their neighbours;
+            Intensity widens those bands in proportion to the harmonic's
+            frequency (about +-3.5 % of it at 0.5, +-7 % at 1). It takes the
+            level of what surrounds a harmonic for the drone's, leaves the
+            higher harmonics alone and lets the drone back around
+            transients; use it to match results made before the tracking
+            method, or for a drone that wanders by more than 2.5 %.
+  --fundamental auto first searches each whole file for the steadiest
+  harmonic series from 40 to 1000 Hz (a drone lasts the whole file, notes do
+  not), says what it found and cleans around it; a file without one is
+  written unchanged. It reads each INPUT twice, so not standard input.
+  A preset holds the method and the fundamental; without -p the method is
+  tracking, and a preset saved without a method (by a host that left the
+  unit at its start) runs the median method.
+
+Formats: anything libsndfile reads (WAV, AIFF, FLAC, Ogg Vorbis/Opus, W64, RF64,
 CAF, ...). The output's format follows OUTPUT's extension; its sample format
 follows the input's where that format has it (16-bit in, 16-bit out; float in,
 float out), else the nearest it has (FLAC keeps float input as 24-bit; Ogg
@@ -50,7 +76,10 @@ Examples:
   sox take.wav -t flac - | quelo -t wav - - | aplay    # standard input and output
   quelo -j 4 -o cleaned/ session/*.wav
   quelo -i 0.7 --save-preset strong.aupreset
-  quelo -p strong.aupreset take.aiff take-clean.aiff)";
+  quelo -p strong.aupreset take.aiff take-clean.aiff
+  quelo --fundamental 50 hum.wav hum-clean.wav         # mains hum at 50 Hz
+  quelo --fundamental auto -o cleaned/ tapes/*.flac
+  quelo --method median old.wav old-clean.wav)";
 
 // "<description>, <range> (default <value>)": the range as "MIN to MAX" (with
 // the unit) or, for an enumerated setting, its choices as "a|b".
@@ -117,8 +146,52 @@ CLI::Validator OutputType() {
       "");
 }
 
+std::string Lower(std::string text) {
+  for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// --method: a choice of the method's row, in any case.
+CLI::Validator MethodChoice() {
+  return CLI::Validator(
+      [](const std::string& typed) -> std::string {
+        for (const char* choice : Setting(SettingId::kMethod).choices)
+          if (Lower(typed) == Lower(choice)) return {};
+        return "must be tracking or median, not " + typed;
+      },
+      "");
+}
+
+std::optional<SuppressionMethod> MethodNamed(const std::string& typed) {
+  const auto& choices = Setting(SettingId::kMethod).choices;
+  for (size_t i = 0; i < choices.size(); ++i)
+    if (Lower(typed) == Lower(choices[i])) return static_cast<SuppressionMethod>(i);
+  return std::nullopt;
+}
+
+// --fundamental: a number in the setting's range, or "auto".
+CLI::Validator FundamentalChoice() {
+  const SettingInfo& setting = Setting(SettingId::kFundamental);
+  const CLI::Validator number = NumberFrom(setting.minimum, setting.maximum);
+  return CLI::Validator(
+      [number](std::string& typed) -> std::string {
+        if (Lower(typed) == "auto") return {};
+        std::string error = number(typed);
+        if (!error.empty()) error.insert(error.find(", not"), " (in Hz) or auto");
+        return error;
+      },
+      "");
+}
+
+const char* kMethodHelp = "How to remove the drone: tracking or median (default tracking; see Methods)";
+const char* kFundamentalHelp =
+    "The drone's fundamental, 40 to 1000 Hz (default 236.5; 50 or 60 for mains hum), or auto: found in each file";
+
 // The positional arguments in the two modes, and what needs which.
 std::optional<std::string> ModeError(Options& options, std::vector<std::string>& positional) {
+  if (options.findFundamental && std::find(positional.begin(), positional.end(), "-") != positional.end() &&
+      (options.Batch() || positional.front() == "-"))
+    return "--fundamental auto reads each INPUT twice: give a file, not standard input (-)";
   if (options.Batch()) {
     if (positional.empty()) return "-o DIR needs at least one INPUT";
     if (std::find(positional.begin(), positional.end(), "-") != positional.end())
@@ -155,6 +228,10 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
                                          SettingHelp(intensitySetting))
                               ->check(NumberFrom(intensitySetting.minimum, intensitySetting.maximum))
                               ->type_name("X");
+  std::string method, fundamental;
+  auto* methodOption = app.add_option("--method", method, kMethodHelp)->check(MethodChoice())->type_name("NAME");
+  auto* fundamentalOption =
+      app.add_option("--fundamental", fundamental, kFundamentalHelp)->check(FundamentalChoice())->type_name("HZ");
   app.add_option("-p,--preset", options.preset, "Apply a preset file first (class-info property list, XML or binary)")
       ->type_name("FILE");
   app.add_option("--save-preset", options.savePreset, "Write the settings as an XML preset file; with no INPUT, only that")
@@ -202,6 +279,11 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
     return {std::nullopt, 2};
   }
   if (*intensityOption) options.intensity = intensity;
+  if (*methodOption) options.method = MethodNamed(method);
+  if (*fundamentalOption) {
+    options.findFundamental = Lower(fundamental) == "auto";
+    if (!options.findFundamental) options.fundamental = std::stof(fundamental);
+  }
   options.reportFormat = *ParseReportFormat(reportFormat);
   if (*formatOption) options.report = true;
   if (const auto error = ModeError(options, positional)) {

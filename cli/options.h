@@ -15,6 +15,9 @@ struct Options {
   std::string output;        // single-file mode: OUTPUT
   std::string outputFolder;  // batch mode: -o DIR
   std::optional<float> intensity;
+  std::optional<SuppressionMethod> method;  // none: a preset's, else tracking
+  std::optional<float> fundamental;         // none: a preset's, else 236.5 Hz
+  bool findFundamental = false;             // --fundamental auto
   std::string preset;
   std::string savePreset;
   std::string residue;  // a file, or in batch mode a folder

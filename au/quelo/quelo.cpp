@@ -33,7 +33,7 @@ constexpr bool NoUnitParameterIsIndexed() {
 static_assert(NoUnitParameterIsIndexed(), "an indexed unit parameter needs its value strings");
 
 bool IsOurProperty(AudioUnitPropertyID id) {
-  return id == kQueloProperty_Method || id == kQueloProperty_Fundamental;
+  return id == kQueloProperty_Method || id == kQueloProperty_Fundamental || id == kQueloProperty_OfflineStart;
 }
 
 std::optional<SuppressionMethod> MethodFrom(UInt32 value) {
@@ -162,14 +162,14 @@ OSStatus Quelo::ChangeStreamFormat(AudioUnitScope scope, AudioUnitElement elemen
 
 namespace quelo {
 
-// --- Properties: method (64000) and fundamental (64001), global scope ----------
+// --- Properties: method (64000), fundamental (64001), offline start (64002) -----
 
 OSStatus Quelo::GetPropertyInfo(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
                                 UInt32& outDataSize, Boolean& outWritable) {
   if (!IsOurProperty(id)) return AUEffectBase::GetPropertyInfo(id, scope, element, outDataSize, outWritable);
   if (scope != kAudioUnitScope_Global) return kAudioUnitErr_InvalidScope;
   if (element != 0) return kAudioUnitErr_InvalidElement;
-  outDataSize = id == kQueloProperty_Method ? sizeof(UInt32) : sizeof(Float32);
+  outDataSize = id == kQueloProperty_Fundamental ? sizeof(Float32) : sizeof(UInt32);
   outWritable = true;
   return noErr;
 }
@@ -177,8 +177,9 @@ OSStatus Quelo::GetPropertyInfo(AudioUnitPropertyID id, AudioUnitScope scope, Au
 OSStatus Quelo::GetProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
                             void* outData) {
   if (!IsOurProperty(id)) return AUEffectBase::GetProperty(id, scope, element, outData);
-  if (id == kQueloProperty_Method) {
-    const auto value = static_cast<UInt32>(Method());
+  if (id == kQueloProperty_Method || id == kQueloProperty_OfflineStart) {
+    const auto value = id == kQueloProperty_Method ? static_cast<UInt32>(Method())
+                                                   : UInt32{restartBeforeNextRender.load(std::memory_order_relaxed)};
     std::memcpy(outData, &value, sizeof value);
   } else {
     const Float32 value = Fundamental();
@@ -193,7 +194,10 @@ OSStatus Quelo::SetProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioU
   if (scope != kAudioUnitScope_Global) return kAudioUnitErr_InvalidScope;
   if (element != 0) return kAudioUnitErr_InvalidElement;
   if (data == nullptr || dataSize < 4) return kAudioUnitErr_InvalidPropertyValue;
-  if (id == kQueloProperty_Method) {
+  if (id == kQueloProperty_OfflineStart) {
+    if (!IsInitialized()) return kAudioUnitErr_Uninitialized;
+    restartBeforeNextRender.store(true, std::memory_order_release);
+  } else if (id == kQueloProperty_Method) {
     UInt32 value;
     std::memcpy(&value, data, sizeof value);
     const auto next = MethodFrom(value);
@@ -207,6 +211,13 @@ OSStatus Quelo::SetProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioU
     suppression.fundamental.store(*next, std::memory_order_relaxed);
   }
   return noErr;  // the base services notify the listeners
+}
+
+OSStatus Quelo::Render(AudioUnitRenderActionFlags& flags, const AudioTimeStamp& timeStamp, UInt32 frames) {
+  if (restartBeforeNextRender.exchange(false, std::memory_order_acquire))
+    for (UInt32 channel = 0; channel < KernelCount(); ++channel)
+      static_cast<QueloKernel*>(Kernel(channel))->RestartWithWhatWasLearned();
+  return AUEffectBase::Render(flags, timeStamp, frames);
 }
 
 // --- Saved state: the base dictionary, and our keys where not at the start ----

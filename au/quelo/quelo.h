@@ -12,7 +12,8 @@
 // up with the others, and hosts that trust the tail cut nothing.
 // Listeners of the latency (12) hear of every format change.
 //
-// The suppression method and the fundamental are the unit's own properties
+// The suppression method, the fundamental and the offline start are the
+// unit's own properties
 // (au/quelo/quelo_properties.h), held as atomics that the kernels read at
 // every render call. The saved state (class-info, property 0) is the base
 // services' dictionary, plus the key "method" (a 32-bit integer) while the
@@ -62,6 +63,8 @@ class Quelo : public AUEffectBase {
                        void* outData) override;
   OSStatus SetProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
                        const void* data, UInt32 dataSize) override;
+  // Runs a pending offline start (property 64002) before the slice.
+  OSStatus Render(AudioUnitRenderActionFlags& flags, const AudioTimeStamp& timeStamp, UInt32 frames) override;
   OSStatus SaveState(CFPropertyListRef* outData) override;
   OSStatus RestoreState(CFPropertyListRef plist) override;
 
@@ -77,6 +80,7 @@ class Quelo : public AUEffectBase {
   void SetMethodAndFundamental(SuppressionMethod nextMethod, float nextFundamental);
 
   SuppressionSettings suppression;  // starts at kStartMethod, kStartFundamental
+  std::atomic<bool> restartBeforeNextRender{false};
 
   struct DelayInForce {
     int64_t frameSize;  // N: the delay of the output

@@ -37,6 +37,9 @@ class QueloKernel : public AUKernelBase {
   explicit QueloKernel(AUEffectBase& audioUnit, const SuppressionSettings* settings = nullptr);
 
   void Reset() override;
+  // The offline start (SpectralProcessor::RestartWithWhatWasLearned);
+  // real-time safe.
+  void RestartWithWhatWasLearned() { processor.RestartWithWhatWasLearned(); }
   void Process(const Float32* source, Float32* destination, UInt32 frames, UInt32 channelStride,
                bool& ioSilence) override;
 

@@ -2,7 +2,7 @@
 // 64000 on): the suppression method and the drone's fundamental, the rows
 // kMethod and kFundamental of dsp/effect_settings.h.
 //
-// Both live on the global scope, element 0 (another scope: -10866, another
+// Method and fundamental live on the global scope, element 0 (another scope: -10866, another
 // element: -10877), are readable and writable at any time, initialised or
 // not, and take effect at the next frame of every channel: the kernels read
 // them once per render call. Data: 4 bytes; shorter data or a value outside
@@ -24,5 +24,14 @@ namespace quelo {
 inline constexpr AudioUnitPropertyID kQueloProperty_Method = 64000;
 // Float32: the fundamental in Hz, 40 ... 1000.
 inline constexpr AudioUnitPropertyID kQueloProperty_Fundamental = 64001;
+
+// UInt32, set only: the offline start. A host that has rendered a stream's
+// first seconds (a file's) sets it (any value) on the initialised unit;
+// before the next render every channel returns to the stream's start
+// keeping what it learned (SpectralProcessor::RestartWithWhatWasLearned),
+// and the host then renders the stream again from its first sample, clean
+// from the first frame. Uninitialised: -10867. A get answers 1 while the
+// restart waits for the next render, else 0. Not part of the saved state.
+inline constexpr AudioUnitPropertyID kQueloProperty_OfflineStart = 64002;
 
 }  // namespace quelo

@@ -12,6 +12,10 @@ _quelo() {
       COMPREPLY=($(compgen -W "wav aiff flac ogg opus mp3 w64 rf64 caf au raw" -- "$cur")); return ;;
     --report-format)
       COMPREPLY=($(compgen -W "text json csv" -- "$cur")); return ;;
+    --method)
+      COMPREPLY=($(compgen -W "tracking median" -- "$cur")); return ;;
+    --fundamental)
+      COMPREPLY=($(compgen -W "auto 50 60 236.5" -- "$cur")); return ;;
     -o)
       COMPREPLY=($(compgen -d -- "$cur")); return ;;
     -p|--preset|--save-preset)
@@ -20,7 +24,7 @@ _quelo() {
       COMPREPLY=($(compgen -f -- "$cur")); return ;;
   esac
   if [[ $cur == -* ]]; then
-    COMPREPLY=($(compgen -W "-i --intensity -p --preset --save-preset --keep-latency --residue -t --type
+    COMPREPLY=($(compgen -W "-i --intensity --method --fundamental -p --preset --save-preset --keep-latency --residue -t --type
       -o -f --force -j --jobs -q --quiet --report --report-format --plot --version -h --help" -- "$cur"))
     return
   fi

@@ -14,6 +14,10 @@ class DelayEffect : public AudioEffect {
  public:
   explicit DelayEffect(int64_t delay, float gain = 1.0f) : delay_(delay), gain_(gain) {}
   void Prepare(double, int channels) override { lines_.assign(channels, std::deque<float>(delay_, 0.0f)); }
+  // A delay learns nothing: its line starts empty again.
+  void RestartWithWhatWasLearned() override { Prepare(0, int(lines_.size())); }
+  void SetFundamental(float hz) override { fundamental = hz; }
+  float fundamental = 0;  // the last one set
   int MaxFramesPerSlice() const override { return 1156; }
   int64_t DelayFrames() const override { return delay_; }
   void Process(const float* const* in, float* const* out, int frames) override {

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <random>
+
 #include "cli/sound_file.h"
 #include "tests/cli/delay_effect.h"
 #include "tests/cli/sound_fixture.h"
@@ -109,6 +112,44 @@ TEST(FileCleaner, ResidueIsInputMinusAlignedOutput) {
   const Sound residue = ReadSound(job.residue);
   ASSERT_EQ(residue.Frames(), source.Frames());
   for (size_t i = 0; i < source.samples.size(); ++i) ASSERT_FLOAT_EQ(residue.samples[i], source.samples[i] * 0.5f);
+}
+
+// --fundamental auto: a file with a steady series is cleaned around it; one
+// without is written unchanged, the effect left out.
+TEST(FileCleaner, AutoFundamentalCleansAroundTheSeriesFoundOrLeavesTheFileAlone) {
+  TemporaryFolder folder;
+  constexpr int kRate = 22050;
+  Sound hum{kRate, 1, SF_FORMAT_WAV | SF_FORMAT_FLOAT, std::vector<float>(3 * kRate)};
+  Sound noise = hum;
+  std::mt19937 random(1);
+  std::uniform_real_distribution<float> uniform(-0.05f, 0.05f);
+  for (size_t t = 0; t < hum.samples.size(); ++t) {
+    noise.samples[t] = uniform(random);
+    for (int n = 1; n * 60 < 5000; ++n) hum.samples[t] += float(0.1 / n * std::sin(2 * M_PI * 60 * n * t / kRate + n));
+    hum.samples[t] += 0.01f * noise.samples[t];
+  }
+  WriteSound(folder / "hum.wav", hum);
+  WriteSound(folder / "noise.wav", noise);
+  for (const Sound* sound : {&hum, &noise}) {
+    const bool drone = sound == &hum;
+    const std::string in = folder / (drone ? "hum.wav" : "noise.wav");
+    CleanJob job = Job(in, folder / "out.wav");
+    job.overwrite = true;
+    job.findFundamental = true;
+    DelayEffect halfGain(700, 0.5f);
+    const CleanOutcome outcome = CleanFile(job, halfGain);
+    ASSERT_EQ(outcome.series.has_value(), drone) << in;
+    const Sound out = ReadSound(job.output);
+    ASSERT_EQ(out.samples.size(), sound->samples.size());
+    if (drone) {
+      EXPECT_NEAR(outcome.series->fundamentalHz, 60.0, 0.01);
+      EXPECT_NEAR(halfGain.fundamental, 60.0f, 0.01f);
+      for (size_t i = 0; i < out.samples.size(); ++i) ASSERT_FLOAT_EQ(out.samples[i], 0.5f * sound->samples[i]) << i;
+    } else {
+      EXPECT_EQ(halfGain.fundamental, 0.0f);
+      EXPECT_EQ(out.samples, sound->samples);
+    }
+  }
 }
 
 // Float keeps samples beyond full scale; integer output clips them (rather

@@ -21,7 +21,7 @@ ls "$prefix"/lib*/lv2/quelo.lv2/manifest.ttl >/dev/null 2>&1 || fail "the LV2 bu
 
 warnings=$(groff -man -Tutf8 -ww -z "$man_page" 2>&1) || true
 [ -z "$warnings" ] || fail "groff warns about the manual page: $warnings"
-MANWIDTH=80 man -l "$man_page" 2>/dev/null | grep -q "remove a steady 236.5 Hz harmonic drone" ||
+MANWIDTH=80 man -l "$man_page" 2>/dev/null | grep -q "remove a steady harmonic drone" ||
   fail "man cannot show the manual page"
 
 # Every option of the tool's help is in the manual page and both completions.

@@ -46,6 +46,25 @@ TEST(Options, SingleAndBatchModes) {
   EXPECT_TRUE(presetOnly.options->inputs.empty());
 }
 
+TEST(Options, MethodAndFundamental) {
+  const auto none = Parse({"in.wav", "out.wav"});
+  ASSERT_TRUE(none.options);
+  EXPECT_FALSE(none.options->method);  // the tool's default, or a preset's
+  EXPECT_FALSE(none.options->fundamental);
+  EXPECT_FALSE(none.options->findFundamental);
+
+  const auto set = Parse({"--method", "Median", "--fundamental", "59.94", "in.wav", "out.wav"});
+  ASSERT_TRUE(set.options);
+  EXPECT_EQ(set.options->method, SuppressionMethod::kMedian);
+  EXPECT_FLOAT_EQ(set.options->fundamental.value(), 59.94f);
+
+  const auto found = Parse({"--method", "tracking", "--fundamental", "AUTO", "in.wav", "-"});
+  ASSERT_TRUE(found.options);
+  EXPECT_EQ(found.options->method, SuppressionMethod::kTracking);
+  EXPECT_TRUE(found.options->findFundamental);
+  EXPECT_FALSE(found.options->fundamental);
+}
+
 // A repeated option takes its last value, as sox and ffmpeg do.
 TEST(Options, RepeatedOptionTakesItsLastValue) {
   const auto parsed = Parse({"-i", "0.5", "-j", "2", "--intensity", "0.9", "-j", "3", "-f", "-f", "a.wav", "b.wav"});
@@ -76,6 +95,10 @@ TEST(Options, UsageErrorsAreOneLineInPlainWordsWithStatusTwo) {
       {{"--froce", "a.wav", "b.wav"}, "(did you mean --force?)"},
       {{"--keep", "a.wav", "b.wav"}, "(did you mean --keep-latency?)"},
       {{"--bogus", "a.wav", "b.wav"}, "unknown option --bogus (see"},
+      {{"--method", "notch", "a.wav", "b.wav"}, "--method must be tracking or median, not notch"},
+      {{"--fundamental", "30", "a.wav", "b.wav"}, "--fundamental must be a number from 40 to 1000 (in Hz) or auto, not 30"},
+      {{"--fundamental", "fifty", "a.wav", "b.wav"}, "or auto, not fifty"},
+      {{"--fundamental", "auto", "-", "b.wav"}, "--fundamental auto reads each INPUT twice"},
       {{"a.wav"}, "missing OUTPUT"},
       {{"a.wav", "b.wav", "c.wav"}, "expected INPUT OUTPUT"},
       {{}, "expected INPUT OUTPUT"},

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <random>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -61,9 +62,12 @@ Result RunShell(const std::string& command) {
 Result Quelo(const std::string& args) { return RunShell(std::string(QUELO_TOOL) + " " + args); }
 
 // The raw stream of the effect for `sound`, rendered here through the host.
-std::vector<float> RawStream(const Sound& sound, int64_t* delay, float intensity = Setting(SettingId::kIntensity).defaultValue) {
+// The raw stream of the effect for `sound`, rendered here through the host
+// as the tool does by default: the tracking method, and the offline start
+// (the first 4 s heard, then the effect restarted and the whole fed).
+std::vector<float> RawStream(const Sound& sound, int64_t* delay) {
   EffectSettings settings;
-  settings.intensity = intensity;
+  settings.method = SuppressionMethod::kTracking;
   EffectHost host(settings);
   host.Prepare(sound.sampleRate, sound.channels);
   *delay = host.DelayFrames();
@@ -74,14 +78,19 @@ std::vector<float> RawStream(const Sound& sound, int64_t* delay, float intensity
   std::vector<float*> outPointers;
   for (int c = 0; c < channels; ++c) inPointers.push_back(in[c].data()), outPointers.push_back(out[c].data());
   std::vector<float> raw(sound.samples.size());
-  for (int64_t start = 0; start < sound.Frames(); start += slice) {
-    const int64_t frames = std::min<int64_t>(slice, sound.Frames() - start);
-    for (int64_t f = 0; f < frames; ++f)
-      for (int c = 0; c < channels; ++c) in[c][f] = sound.samples[(start + f) * channels + c];
-    host.Process(inPointers.data(), outPointers.data(), int(frames));
-    for (int64_t f = 0; f < frames; ++f)
-      for (int c = 0; c < channels; ++c) raw[(start + f) * channels + c] = out[c][f];
-  }
+  auto render = [&](int64_t end, bool keep) {
+    for (int64_t start = 0; start < end; start += slice) {
+      const int64_t frames = std::min<int64_t>(slice, end - start);
+      for (int64_t f = 0; f < frames; ++f)
+        for (int c = 0; c < channels; ++c) in[c][f] = sound.samples[(start + f) * channels + c];
+      host.Process(inPointers.data(), outPointers.data(), int(frames));
+      for (int64_t f = 0; keep && f < frames; ++f)
+        for (int c = 0; c < channels; ++c) raw[(start + f) * channels + c] = out[c][f];
+    }
+  };
+  render(std::min<int64_t>(sound.Frames(), 4 * int64_t(sound.sampleRate)), false);
+  host.RestartWithWhatWasLearned();
+  render(sound.Frames(), true);
   return raw;
 }
 
@@ -539,14 +548,72 @@ TEST(Tool, OutputsAreByteReproducible) {
 
 // The XML preset the tool saves, and the same dictionary as a binary
 // property list, both reproduce the output of the options themselves.
+double RmsOf(const std::vector<float>& samples, size_t from, size_t to) {
+  double sum = 0;
+  for (size_t i = from; i < to; ++i) sum += double(samples[i]) * samples[i];
+  return std::sqrt(sum / double(std::max<size_t>(to - from, 1)));
+}
+
+// A harmonic drone at `hz`, every harmonic below half the rate at 0.1/n.
+Sound HarmonicDrone(double hz, int rate, double seconds) {
+  Sound sound{rate, 1, SF_FORMAT_WAV | SF_FORMAT_FLOAT, std::vector<float>(size_t(seconds * rate))};
+  for (int n = 1; n * hz < rate / 2.0; ++n)
+    for (size_t t = 0; t < sound.samples.size(); ++t)
+      sound.samples[t] += float(0.1 / n * std::sin(2 * M_PI * n * hz * double(t) / rate + 0.7 * n));
+  return sound;
+}
+
+// By default the tool starts the effect with what it learned from the
+// file's first seconds: the drone is gone from the first frame on.
+// --fundamental auto finds the drone's fundamental first and says so; a
+// file without a steady series comes out unchanged.
+TEST(Tool, CleansFromTheFirstFrameAndFindsTheFundamental) {
+  TemporaryFolder folder;
+  const Sound drone = HarmonicDrone(236.5, 44100, 2.0), hum = HarmonicDrone(60, 44100, 3.0);
+  Sound noise = TestSignal(SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100, 1, 44100, 1234.5);
+  std::mt19937 random(5);
+  std::uniform_real_distribution<float> uniform(-0.1f, 0.1f);
+  for (float& x : noise.samples) x = uniform(random);
+  WriteSound(folder / "drone.wav", drone);
+  WriteSound(folder / "hum.wav", hum);
+  WriteSound(folder / "noise.wav", noise);
+
+  ASSERT_EQ(Quelo("-q " + (folder / "drone.wav") + " " + (folder / "drone-out.wav")).status, 0);
+  const size_t eighth = 44100 / 8;
+  const double firstEighth = RmsOf(ReadSound(folder / "drone-out.wav").samples, 0, eighth);
+  EXPECT_LT(20 * std::log10(firstEighth / RmsOf(drone.samples, 0, eighth)), -30.0);
+
+  const Result found = Quelo("-q --fundamental auto " + (folder / "hum.wav") + " " + (folder / "hum-out.wav"));
+  ASSERT_EQ(found.status, 0) << found.err;
+  EXPECT_NE(found.err.find("hum.wav: steady harmonic series at 60.00 Hz"), std::string::npos) << found.err;
+  const Sound humOut = ReadSound(folder / "hum-out.wav");
+  const size_t all = hum.samples.size();
+  EXPECT_LT(20 * std::log10(RmsOf(humOut.samples, 0, all) / RmsOf(hum.samples, 0, all)), -30.0);
+
+  const Result none = Quelo("-q --fundamental auto " + (folder / "noise.wav") + " " + (folder / "noise-out.wav"));
+  ASSERT_EQ(none.status, 0) << none.err;
+  EXPECT_NE(none.err.find("noise.wav: no steady harmonic series"), std::string::npos) << none.err;
+  EXPECT_EQ(ReadSound(folder / "noise-out.wav").samples, noise.samples);
+}
+
+// Presets carry the intensity, the method and the fundamental: the method
+// where it is not the unit's start (median), the fundamental where it is
+// not 236.5 Hz.
 TEST(Tool, SavedPresetsReproduceTheOutput) {
   TemporaryFolder folder;
   WriteSound(folder / "in.wav", TestSignal(SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100, 1, 30000, 946.0));
   const std::string in = folder / "in.wav";
-  ASSERT_EQ(Quelo("-q -i 0.9 " + in + " " + (folder / "direct.wav")).status, 0);
-  ASSERT_EQ(Quelo("-i 0.9 --save-preset " + (folder / "strong.aupreset")).status, 0);
+  const std::string settings = "-i 0.9 --method median --fundamental 240 ";
+  ASSERT_EQ(Quelo("-q " + settings + in + " " + (folder / "direct.wav")).status, 0);
+  ASSERT_EQ(Quelo(settings + "--save-preset " + (folder / "strong.aupreset")).status, 0);
+  ASSERT_EQ(Quelo("--save-preset " + (folder / "defaults.aupreset")).status, 0);
   const std::string xml = Slurp(folder / "strong.aupreset");
   EXPECT_NE(xml.find("<?xml"), std::string::npos);
+  EXPECT_NE(xml.find("<key>fundamental</key>"), std::string::npos);
+  EXPECT_EQ(xml.find("<key>method</key>"), std::string::npos);
+  const std::string defaults = Slurp(folder / "defaults.aupreset");
+  EXPECT_NE(defaults.find("<key>method</key>"), std::string::npos);  // tracking
+  EXPECT_EQ(defaults.find("<key>fundamental</key>"), std::string::npos);
 
   plist_t dictionary = nullptr;
   plist_from_xml(xml.data(), uint32_t(xml.size()), &dictionary);
@@ -560,11 +627,15 @@ TEST(Tool, SavedPresetsReproduceTheOutput) {
 
   ASSERT_EQ(Quelo("-q -p " + (folder / "strong.aupreset") + " " + in + " " + (folder / "xml.wav")).status, 0);
   ASSERT_EQ(Quelo("-q -p " + (folder / "binary.aupreset") + " " + in + " " + (folder / "bin.wav")).status, 0);
+  ASSERT_EQ(Quelo("-q -i 0.9 --method median " + in + " " + (folder / "other.wav")).status, 0);
   ASSERT_EQ(Quelo("-q " + in + " " + (folder / "default.wav")).status, 0);
+  ASSERT_EQ(Quelo("-q -p " + (folder / "defaults.aupreset") + " " + in + " " + (folder / "again.wav")).status, 0);
   const Sound direct = ReadSound(folder / "direct.wav");
   EXPECT_EQ(ReadSound(folder / "xml.wav").samples, direct.samples);
   EXPECT_EQ(ReadSound(folder / "bin.wav").samples, direct.samples);
-  EXPECT_NE(ReadSound(folder / "default.wav").samples, direct.samples);  // the preset made a difference
+  EXPECT_NE(ReadSound(folder / "other.wav").samples, direct.samples);  // the fundamental made a difference
+  EXPECT_NE(ReadSound(folder / "default.wav").samples, direct.samples);
+  EXPECT_EQ(ReadSound(folder / "again.wav").samples, ReadSound(folder / "default.wav").samples);
 }
 
 // A preset saved by the tool, its "data" record carrying `intensity`.

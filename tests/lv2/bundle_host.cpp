@@ -90,7 +90,7 @@ Channels HostedPlugin::Process(const Channels& input, std::span<const uint32_t> 
 }
 
 Channels ProcessDirectly(const Channels& input, double sampleRate, float intensity,
-                         SuppressionMethod method, float fundamental) {
+                         SuppressionMethod method, float fundamental, int64_t learnedFrames) {
   Channels output;
   for (const std::vector<float>& channel : input) {
     SpectralProcessor processor;
@@ -98,6 +98,11 @@ Channels ProcessDirectly(const Channels& input, double sampleRate, float intensi
     processor.SetMethod(method);
     processor.SetFundamental(fundamental);
     std::vector<float> out(channel.size());
+    if (learnedFrames > 0) {
+      processor.Process(std::min(learnedFrames, static_cast<int64_t>(channel.size())), channel.data(), out.data(),
+                        intensity);
+      processor.RestartWithWhatWasLearned();
+    }
     processor.Process(static_cast<int64_t>(channel.size()), channel.data(), out.data(), intensity);
     output.push_back(std::move(out));
   }

@@ -84,9 +84,11 @@ class HostedPlugin {
 // What SpectralProcessors fed directly give: one per channel, built for
 // `sampleRate`, set to `method` and `fundamental` (by default the
 // plug-in's), each fed its whole channel in one call.
+// With `learnedFrames`, the offline start: the processor first hears that
+// many frames (at most the whole input) and restarts with what it learned.
 Channels ProcessDirectly(const Channels& input, double sampleRate, float intensity,
                          SuppressionMethod method = SuppressionMethod::kTracking,
-                         float fundamental = kDefaultFundamental);
+                         float fundamental = kDefaultFundamental, int64_t learnedFrames = 0);
 
 // Every channel delayed by `frames` samples, zeros first, as long as before.
 Channels Delayed(const Channels& input, size_t frames);
