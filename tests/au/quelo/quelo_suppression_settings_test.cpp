@@ -129,6 +129,36 @@ TEST_F(QueloSuppressionSettings, TakeEffectAtTheNextFrameWhileInitialised) {
   EXPECT_NE(output, median) << "the method must have changed";
 }
 
+// The offline start waits for the next render and then restarts every
+// channel as the processor's own call does; it needs an initialised unit.
+TEST_F(QueloSuppressionSettings, OfflineStartRestartsEveryChannelBeforeTheNextRender) {
+  constexpr double kRate = 44100;
+  constexpr UInt32 kSlice = 1024, kSlices = 40;
+  const Signal drone = Drone(kRate, kSlice * kSlices, 0.1f);
+  EXPECT_EQ(host.Set(kQueloProperty_OfflineStart, kAudioUnitScope_Global, 0, UInt32(1)), kAudioUnitErr_Uninitialized);
+  ASSERT_EQ(host.Set(kQueloProperty_Method, kAudioUnitScope_Global, 0, UInt32(1)), noErr);
+  ASSERT_EQ(host.SetFormats(kRate, 2, 2), noErr);
+  ASSERT_EQ(host.ConnectInput({drone, drone}), noErr);
+  ASSERT_EQ(host.Initialize(), noErr);
+
+  SpectralProcessor direct;
+  direct.Init(kBaseFrameSize, kOverlapFactor, kZeroPadFactor, float(kRate));
+  direct.SetMethod(SuppressionMethod::kTracking);
+  Signal expected(drone.size());
+  for (UInt32 s = 0; s < kSlices; ++s) {
+    if (s == 30) {
+      ASSERT_EQ(host.Set(kQueloProperty_OfflineStart, kAudioUnitScope_Global, 0, UInt32(1)), noErr);
+      UInt32 pending = 0;
+      ASSERT_EQ(host.Get(kQueloProperty_OfflineStart, kAudioUnitScope_Global, 0, pending), noErr);
+      EXPECT_EQ(pending, 1u);
+      direct.RestartWithWhatWasLearned();
+    }
+    ASSERT_EQ(host.Render(kSlice), noErr);
+    direct.Process(kSlice, drone.data() + s * kSlice, expected.data() + s * kSlice, 0.5f);
+  }
+  for (UInt32 c = 0; c < 2; ++c) EXPECT_EQ(host.Output()[c], expected) << c;
+}
+
 TEST_F(QueloSuppressionSettings, DefaultStateKeepsItsSixKeysOthersAddOurOwn) {
   EXPECT_EQ(CFDictionaryGetCount(SavedState().get()), 6);
 
