@@ -4,12 +4,12 @@
 // the checks and notifications around a render.
 //
 // Failures: operations returning OSStatus report through the result; the
-// others raise an OSStatus (au/au_status.h) that the component entry
+// others raise an OSStatus (au/base/au_status.h) that the component entry
 // returns to the host.
 //
 // Threads: the host serialises open, initialise, uninitialise, close and
 // reset with render, and property calls with each other. Property calls
-// may run while a render does: parameter values (see au/au_element.h),
+// may run while a render does: parameter values (see au/base/au_element.h),
 // bypass, in place and the last render error are atomics; property
 // listeners and render notifications may be added and removed during a
 // render (below). Two property calls change what a render reads and must
@@ -237,7 +237,15 @@ class AUBase : public ComponentBase, public AUElementCreator {
   void AllocateRenderBuffers();
   void DeallocateRenderBuffers();
 
-  // Property answers of the base services, one per concern.
+  // Property answers of the base services: one description per property
+  // (au_base_properties.cpp), null for ids the unit answers.
+  enum class PropertyScope;
+  struct PropertyDescription;
+  static const PropertyDescription* FindProperty(AudioUnitPropertyID id);
+  // Properties 2 and 8: one field or the whole format, then
+  // SetStreamFormatProperty.
+  OSStatus SetFormatField(AudioUnitScope scope, AudioUnitElement element, const void* data,
+                          UInt32 dataSize, bool sampleRateOnly);
   OSStatus SetStreamFormatProperty(AudioUnitScope scope, AudioUnitElement element,
                                    const AudioStreamBasicDescription& format);
   OSStatus SetConnectionProperty(AudioUnitScope scope, AudioUnitElement element,

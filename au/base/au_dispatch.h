@@ -3,7 +3,7 @@
 // property 5 (fast dispatch) hands out.
 //
 // Failures raised while answering are returned as statuses (see
-// au/au_status.h); nothing escapes these functions.
+// au/base/au_status.h); nothing escapes these functions.
 #pragma once
 
 #include "platform/audio_unit_selectors.h"
