@@ -1,5 +1,6 @@
 #include "cli/progress.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,11 +10,13 @@ namespace quelo::cli {
 namespace {
 
 constexpr int kBarWidth = 24;
+constexpr int kMinBarWidth = 8;
+constexpr int kMinNameWidth = 9;  // "abc...xyz"
 constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
 
-std::string Bar(double fraction) {
-  const int filled = std::clamp(int(fraction * kBarWidth + 0.5), 0, kBarWidth);
-  std::string bar(kBarWidth + 2, '.');
+std::string Bar(double fraction, int width = kBarWidth) {
+  const int filled = std::clamp(int(fraction * width + 0.5), 0, width);
+  std::string bar(size_t(width) + 2, '.');
   bar.front() = '[';
   bar.back() = ']';
   std::fill_n(bar.begin() + 1, filled, '#');
@@ -38,7 +41,36 @@ std::string Figures(double fraction, double audioSeconds, double wallSeconds, bo
   return text;
 }
 
+// "a-very-long-name.wav" as "a-ver...me.wav": the start and the end, which
+// tell files apart, kept.
+std::string ShortenedInTheMiddle(const std::string& name, size_t width) {
+  if (name.size() <= width) return name;
+  if (width <= 3) return name.substr(0, width);
+  const size_t kept = width - 3, head = (kept + 1) / 2;
+  return name.substr(0, head) + "..." + name.substr(name.size() - (kept - head));
+}
+
+// Terminal columns of standard error; 80 when it does not say.
+int TerminalColumns() {
+  winsize size{};
+  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  return 80;
+}
+
 }  // namespace
+
+std::string FitLine(const std::string& name, double fraction, const std::string& figures, int columns) {
+  // One column short of the width: a line that fills it wraps on some terminals.
+  const int room = columns - 1 - int(figures.size());
+  const int nameWidth = int(name.size());
+  if (room >= nameWidth + 1 + kBarWidth + 2) return name + " " + Bar(fraction) + figures;
+  if (room >= nameWidth + 1 + kMinBarWidth + 2)
+    return name + " " + Bar(fraction, room - nameWidth - 3) + figures;
+  if (room >= kMinNameWidth + 1 + kMinBarWidth + 2)
+    return ShortenedInTheMiddle(name, size_t(room - kMinBarWidth - 3)) + " " + Bar(fraction, kMinBarWidth) + figures;
+  if (room >= kMinNameWidth) return ShortenedInTheMiddle(name, size_t(room)) + figures;
+  return (name + figures).substr(0, size_t(std::max(0, columns - 1)));
+}
 
 Progress::Progress(bool enabled, int fileCount) : enabled_(enabled), fileCount_(fileCount) {}
 
@@ -99,7 +131,8 @@ std::string Progress::FileLine(const Active& file, bool finished) const {
   double fraction = file.frames > 0 ? std::min(1.0, double(file.done) / file.frames) : 0.0;
   if (finished) fraction = 1.0;
   const double wall = std::chrono::duration<double>(Clock::now() - file.start).count();
-  return file.name + " " + Bar(fraction) + Figures(fraction, double(file.done) / file.sampleRate, wall, finished);
+  return FitLine(file.name, fraction, Figures(fraction, double(file.done) / file.sampleRate, wall, finished),
+                 TerminalColumns());
 }
 
 std::string Progress::OverallLine() const {
@@ -110,8 +143,9 @@ std::string Progress::OverallLine() const {
       audio += double(file.done) / file.sampleRate;
     }
   const double wall = std::chrono::duration<double>(Clock::now() - start_).count();
-  return "all " + std::to_string(filesFinished_) + "/" + std::to_string(fileCount_) + " files " +
-         Bar(filesDone / fileCount_) + Figures(filesDone / fileCount_, audio, wall, filesFinished_ == fileCount_);
+  return FitLine("all " + std::to_string(filesFinished_) + "/" + std::to_string(fileCount_) + " files",
+                 filesDone / fileCount_, Figures(filesDone / fileCount_, audio, wall, filesFinished_ == fileCount_),
+                 TerminalColumns());
 }
 
 // Draws the active files' lines, then the overall line, over what was drawn

@@ -1,6 +1,8 @@
 // Progress on standard error while files are cleaned: per file a bar with
 // percent, speed (x real time) and time left, and in batch mode an overall
-// line. Silent when disabled (not a terminal, or -q). Thread-safe.
+// line, each fitted to the terminal's width at every redraw, so that it is
+// redrawn in place however narrow the terminal. Silent when disabled (not a
+// terminal, or -q). Thread-safe.
 #pragma once
 
 #include <chrono>
@@ -10,6 +12,12 @@
 #include <vector>
 
 namespace quelo::cli {
+
+// One progress line that fits `columns` terminal columns without wrapping:
+// the name, a bar of the fraction done, then `figures`. The bar narrows
+// first, then the name is shortened in the middle ("take-0...-b.wav"), then
+// the bar goes; on the narrowest terminals the line is cut.
+std::string FitLine(const std::string& name, double fraction, const std::string& figures, int columns);
 
 class Progress {
  public:

@@ -711,6 +711,57 @@ TEST(Tool, ProgressShowsOnATerminal) {
   EXPECT_NE(shown.find("100%"), std::string::npos) << shown;
 }
 
+// On a narrow terminal every progress line still fits, so each update is
+// drawn over the last instead of scrolling a new line.
+TEST(Tool, ProgressFitsANarrowTerminal) {
+  TemporaryFolder folder;
+  const std::string first = folder / "a-long-field-recording-name-take-01.wav";
+  const std::string second = folder / "a-long-field-recording-name-take-02.wav";
+  for (const std::string& path : {first, second})
+    WriteSound(path, TestSignal(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 120000));
+  const std::string out = folder / "out";
+  winsize size{};
+  size.ws_row = 24;
+  size.ws_col = 36;
+  int terminal = -1;
+  const pid_t child = forkpty(&terminal, nullptr, nullptr, &size);
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    execl(QUELO_TOOL, "quelo", "-j", "2", "-o", out.c_str(), first.c_str(), second.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string shown;
+  char buffer[4096];
+  for (ssize_t n; (n = read(terminal, buffer, sizeof buffer)) > 0;) shown.append(buffer, size_t(n));
+  waitpid(child, nullptr, 0);
+  close(terminal);
+  // What is drawn between the cursor moves: no escape sequences, no
+  // progress line as wide as the terminal.
+  std::string line;
+  int lines = 0;
+  for (size_t i = 0; i < shown.size(); ++i) {
+    const char c = shown[i];
+    if (c == '\x1b') {
+      while (i < shown.size() && !std::isalpha(static_cast<unsigned char>(shown[i]))) ++i;
+      continue;
+    }
+    if (c == '\r' || c == '\n') {
+      const bool message = line.rfind("quelo: ", 0) == 0;  // printed once, may wrap
+      if (!message) {
+        EXPECT_LT(line.size(), size_t(size.ws_col)) << "[" << line << "]";
+      }
+      lines += c == '\n' && !line.empty() && !message;
+      line.clear();
+      continue;
+    }
+    line += c;
+  }
+  EXPECT_NE(shown.find("..."), std::string::npos) << shown;
+  EXPECT_NE(shown.find("100%"), std::string::npos) << shown;
+  EXPECT_LE(lines, 8) << shown;  // each file's closing line, the overall line, the summary
+}
+
 std::vector<std::string> FilesIn(const std::string& folder) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
