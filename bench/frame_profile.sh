@@ -4,7 +4,8 @@
 # ComplexFft::Forward and Inverse, which reach them by tail calls), windowing, analysis, suppression, resynthesis and overlap-add,
 # as parts of SpectralProcessor::Process. With perf: shares of time, from
 # call graphs. Without a working perf: shares of executed instructions,
-# from valgrind --tool=callgrind.
+# from valgrind --tool=callgrind. With neither, or no symbols resolved, the
+# table is skipped with a note (exit 0, so ./dev bench runs on).
 #
 #   bench/frame_profile.sh [BUILD_DIR] [SECONDS]     (default: build, 120)
 set -euo pipefail
@@ -34,20 +35,24 @@ callgrind_costs() {
                              sub(/^[^:]*:/, "", name); print cost, name }'
 }
 
-if command -v perf >/dev/null && perf_costs > "$WORK/costs" && [ -s "$WORK/costs" ]; then
-  what="time (perf, call graphs)"
-elif command -v valgrind >/dev/null && callgrind_costs > "$WORK/costs" && [ -s "$WORK/costs" ]; then
-  what="executed instructions (callgrind)"
-else
-  echo "frame_profile: neither perf nor valgrind could profile $DRIVER" >&2
-  exit 1
-fi
-
 # Inclusive cost of the first symbol that matches (0 when none).
 cost_of() {
   awk -v pattern="$1" '{ name = $0; sub(/^[^ ]+ /, "", name) } name ~ pattern { print $1; exit }' "$WORK/costs" |
     grep . || echo 0
 }
+
+# A profile counts only when it resolved the processor's symbols (perf
+# without them, on some kernels and containers, gives bare addresses).
+profiled() { [ -s "$WORK/costs" ] && [ "$(cost_of 'SpectralProcessor::Process( |\\(|$)')" != 0 ]; }
+
+if command -v perf >/dev/null && perf_costs > "$WORK/costs" && profiled; then
+  what="time (perf, call graphs)"
+elif command -v valgrind >/dev/null && callgrind_costs > "$WORK/costs" && profiled; then
+  what="executed instructions (callgrind)"
+else
+  echo "Share of SpectralProcessor::Process: skipped, neither perf nor callgrind resolved the processor's symbols"
+  exit 0
+fi
 
 total=$(cost_of 'SpectralProcessor::Process( |\\(|$)')
 forward=$(cost_of 'ComplexForwardKernelOnPath( |\\(|$)')
