@@ -7,6 +7,7 @@ namespace {
 
 const char* Words(OSStatus status) {
   switch (status) {
+    case kAudio_UnimplementedError: return "not implemented";
     case kAudio_ParamError: return "bad argument";
     case kAudio_MemFullError: return "out of memory";
     case kAudioUnitErr_InvalidProperty: return "property not offered";
@@ -22,7 +23,7 @@ const char* Words(OSStatus status) {
     case badComponentInstance: return "bad component instance";
     case badComponentSelector: return "request not supported";
     case invalidComponentID: return "component not found";
-    default: return "failed";
+    default: return "an unexplained failure";
   }
 }
 
