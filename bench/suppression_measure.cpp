@@ -271,10 +271,34 @@ double DamageOutside(double rate, double f0, const Signal& error, const Signal& 
   return Db(e / c);
 }
 
+// The clean signal with everything within 1.5 Hz of every harmonic of f0
+// taken out (one transform of the whole signal, up to 2^19 samples), so
+// that what the output holds there is the drone's and the processing's,
+// as the method's design note measures it.
+Signal Notched(double rate, const Signal& x, double f0) {
+  int32_t size = 8;
+  while (size < static_cast<int32_t>(x.size()) && size < (1 << 19)) size *= 2;
+  if (size < static_cast<int32_t>(x.size())) return x;
+  quelo::ComplexFft fft;
+  fft.SetSize(size);
+  std::vector<float> data(2 * static_cast<size_t>(size), 0.0f);
+  for (size_t i = 0; i < x.size(); ++i) data[2 * i] = x[i];
+  fft.Forward(data.data(), size);
+  for (int32_t k = 1; k < size; ++k) {
+    const double f = std::min(k, size - k) * rate / size;
+    const double n = std::round(f / f0);
+    if (n >= 1 && std::fabs(f - n * f0) < 1.5) data[2 * k] = data[2 * k + 1] = 0.0f;
+  }
+  fft.Inverse(data.data(), size);
+  Signal out(x.size());
+  for (size_t i = 0; i < x.size(); ++i) out[i] = data[2 * i];
+  return out;
+}
+
 const char* Name(SuppressionMethod m) { return m == SuppressionMethod::kMedian ? "median" : "tracking"; }
 
 // Clean material with the drone: h1-11 / all / damage / outSNR.
-void Mixed(const char* label, double rate, const Signal& clean, const Drone& d, const Run& r, size_t from) {
+void MixedOnce(const char* label, double rate, const Signal& clean, const Drone& d, const Run& r, size_t from) {
   const Signal x = Add(clean, d.signal);
   const Signal y = Process(rate, x, r);
   const Signal left = Add(y, clean, -1.0f);
@@ -283,6 +307,14 @@ void Mixed(const char* label, double rate, const Signal& clean, const Drone& d, 
   const double snr = Db(Energy(clean, from, y.size()) / Energy(left, from, y.size()));
   std::printf("%-34s %-8s h1-11 %6.1f  all %6.1f  damage %6.1f  outSNR %5.1f\n", label, Name(r.method), f.h1to11,
               f.all, damage, snr);
+}
+
+// As is, and with the clean material notched at the harmonics.
+void Mixed(const char* label, double rate, const Signal& clean, const Drone& d, const Run& r, size_t from) {
+  MixedOnce(label, rate, clean, d, r, from);
+  char notched[80];
+  std::snprintf(notched, sizeof notched, "  notched +-1.5 Hz");
+  MixedOnce(notched, rate, Notched(rate, clean, r.fundamental), d, r, from);
 }
 
 // Blocks of 0.25 s of the drone left (all harmonics), from the start.
