@@ -31,7 +31,8 @@ std::string ClippingWarning(const std::string& path, int64_t samples) {
          " samples beyond full scale were clipped (a float format keeps them)";
 }
 
-std::string CutShortWarning(const std::string& path, const CleanOutcome& outcome) {
+std::string CutShortWarning(const std::string& input, const CleanOutcome& outcome) {
+  const std::string path = input == "-" ? "standard input" : input;
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, "%.3f", double(outcome.missingFrames) / outcome.sampleRate);
   return "quelo: " + path + ": cut short: " + std::to_string(outcome.frames) + " of the " +

@@ -184,6 +184,11 @@ bool SoundFileWriter::Mend(int fd) const {
 
 void CheckReadsBackAsWritten(const std::string& path, const SoundFileWriter& writer, const std::string& name) {
   SF_INFO info{};
+  if ((writer.Format() & SF_FORMAT_TYPEMASK) == SF_FORMAT_RAW) {  // no header: read it as written
+    info.format = writer.Format();
+    info.channels = writer.Channels();
+    info.samplerate = writer.SampleRate();
+  }
   SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
   if (!file) throw FileError(name + ": the finished file cannot be read back (" + sf_strerror(nullptr) + ")");
   constexpr int kMask = SF_FORMAT_TYPEMASK | SF_FORMAT_SUBMASK;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <cmath>
 #include <random>
 
@@ -100,6 +102,16 @@ TEST(FileCleaner, EdgeLengthsReadBackExactly) {
     EXPECT_EQ(out.samples, stored.samples) << c.output << " of " << c.frames << " frames";
     EXPECT_EQ(out.sampleRate, 8000) << c.output;
   }
+}
+
+// Headerless output reads back too (as written), so it is kept.
+TEST(FileCleaner, RawOutputIsKept) {
+  TemporaryFolder folder;
+  WriteSound(folder / "in.wav", TestSignal(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8000, 2, 1001));
+  DelayEffect effect(64);
+  const CleanOutcome outcome = CleanFile(Job(folder / "in.wav", folder / "out.raw"), effect);
+  EXPECT_EQ(outcome.frames, 1001);
+  EXPECT_EQ(std::filesystem::file_size(folder / "out.raw"), 1001u * 2 * 2);
 }
 
 TEST(FileCleaner, ResidueIsInputMinusAlignedOutput) {
