@@ -55,24 +55,36 @@ else
 fi
 
 total=$(cost_of 'SpectralProcessor::Process( |\\(|$)')
-forward=$(cost_of 'ComplexForwardKernelOnPath( |\\(|$)')
-inverse=$(cost_of 'ComplexInverseKernelOnPath( |\\(|$)')
+# Either frame path: the reference's steps, or the fast path's (the real
+# transforms, the vector bin steps, and its two halves around suppression,
+# the second holding the overlap-add).
+cforward=$(cost_of 'ComplexForwardKernelOnPath( |\\(|$)')
+rforward=$(cost_of 'RealForwardKernelOnPath( |\\(|$)')
+cinverse=$(cost_of 'ComplexInverseKernelOnPath( |\\(|$)')
+rinverse=$(cost_of 'RealInverseKernelOnPath( |\\(|$)')
 window=$(cost_of 'WindowAndTransform( |\\(|$)')
+fast_analysis=$(cost_of 'AnalyseFrameFast( |\\(|$)')
+bins_analysis=$(cost_of 'AnalyseBinsOnPath( |\\(|$)')
 analysis=$(cost_of 'Analyse( |\\(|$)')
 suppression=$(cost_of 'SuppressHarmonicBands( |\\(|$)')
 resynthesis=$(cost_of 'Resynthesise( |\\(|$)')
+fast_resynthesis=$(cost_of 'ResynthesiseFrameFast( |\\(|$)')
 overlap=$(cost_of 'OverlapAdd( |\\(|$)')
 frame=$(cost_of 'ProcessFrame( |\\(|$)')
 
 echo "Share of SpectralProcessor::Process at 44.1 kHz, by $what:"
-awk -v total="$total" -v fwd="$forward" -v inv="$inverse" -v win="$window" -v ana="$analysis" \
-    -v sup="$suppression" -v res="$resynthesis" -v ola="$overlap" -v frame="$frame" 'BEGIN {
+awk -v total="$total" -v cfwd="$cforward" -v rfwd="$rforward" -v cinv="$cinverse" -v rinv="$rinverse" \
+    -v win="$window" -v fana="$fast_analysis" -v bana="$bins_analysis" -v ana="$analysis" \
+    -v sup="$suppression" -v res="$resynthesis" -v fres="$fast_resynthesis" -v ola="$overlap" \
+    -v frame="$frame" 'BEGIN {
   if (total <= 0) { print "  (no samples in SpectralProcessor::Process)"; exit 1 }
+  fwd = cfwd + rfwd
+  inv = cinv + rinv
   row("transforms (Forward + Inverse)", fwd + inv)
-  row("windowing", win - fwd)
-  row("analysis", ana)
+  row("windowing", win + fana - bana - fwd)
+  row("analysis", ana + bana)
   row("suppression", sup)
-  row("resynthesis (without Inverse)", res - inv)
+  row("resynthesis (without Inverse)", res + fres - inv - (fres > 0 ? ola : 0))
   row("overlap-add and queue shift", ola)
   row("sample queues outside frames", total - frame)
 }
