@@ -16,7 +16,7 @@ namespace quelo::dsp_detail {
 inline constexpr double kAverageWeight = 0.047619047619047616;
 
 template <class L, bool kFrequencies>
-void AnalyseStep(const FrameBins& b, int64_t k) {
+QUELO_LANE_INLINE void AnalyseStep(const FrameBins& b, int64_t k) {
   using D = typename L::D;
   using F = typename L::F;
   D re, im;
@@ -48,7 +48,7 @@ void AnalyseStep(const FrameBins& b, int64_t k) {
 }
 
 template <class L>
-void ResynthesiseStep(const FrameBins& b, int64_t k) {
+QUELO_LANE_INLINE void ResynthesiseStep(const FrameBins& b, int64_t k) {
   using D = typename L::D;
   const auto a = L::AddF(L::LoadF(b.magnitude + k), L::LoadF(b.transientMagnitude + k));
   D sine, cosine;

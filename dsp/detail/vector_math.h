@@ -9,13 +9,16 @@
 
 namespace quelo::dsp_detail {
 
+// The math is inlined into the steps, so that the lanes stay in registers.
+#define QUELO_LANE_INLINE inline __attribute__((always_inline))
+
 // atan2(y, x) for finite y and x, with the signs of zeros as IEEE atan2
 // (atan2(+-0, -0) = +-pi, atan2(+-0, +0) = +-0). The smaller of |y|, |x|
 // over the larger gives a in [0, 1]; above 0.66 atan(a) is pi/4 plus
 // atan((a - 1) / (a + 1)); a rational function of degree 4/5 in the square
 // serves |t| <= 0.66.
 template <class L>
-typename L::D Atan2(typename L::D y, typename L::D x) {
+QUELO_LANE_INLINE typename L::D Atan2(typename L::D y, typename L::D x) {
   using D = typename L::D;
   const D ay = L::Abs(y);
   const D ax = L::Abs(x);
@@ -61,7 +64,7 @@ typename L::D Atan2(typename L::D y, typename L::D x) {
 // polynomials of degree 9 and 10 on [-pi/4, pi/4] in double leave under
 // 2e-9 relative error, far below the final rounding to single precision.
 template <class L>
-void SinCos(typename L::D x, typename L::D& sine, typename L::D& cosine) {
+QUELO_LANE_INLINE void SinCos(typename L::D x, typename L::D& sine, typename L::D& cosine) {
   using D = typename L::D;
   // Adding and subtracting 1.5 * 2^52 rounds to the nearest integer, ties to even.
   const D shifter = L::Splat(6755399441055744.0);
