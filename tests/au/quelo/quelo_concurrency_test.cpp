@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "au/base/au_base.h"
+#include "au/quelo/quelo_properties.h"
 #include "au/quelo/quelo_registration.h"
 #include "platform/app_kit.h"
 #include "platform/cf/cf_owned.h"
@@ -146,7 +147,7 @@ class PropertyCaller {
   int64_t Run() {
     while (!shared.stop.load()) {
       std::lock_guard<std::mutex> hostSerialises(turn);
-      Call(random() % 9);
+      Call(random() % 10);
     }
     return wrong;
   }
@@ -184,6 +185,18 @@ class PropertyCaller {
         const UInt32 bypass = random() % 2;
         Expect(AudioUnitSetProperty(unit, kAudioUnitProperty_BypassEffect, kAudioUnitScope_Global,
                                     0, &bypass, sizeof bypass) == noErr);
+        break;
+      }
+      case 9: {  // the suppression settings, read by the kernels at every render
+        const UInt32 method = random() % 2;
+        const Float32 fundamental = random() % 2 ? 236.5f : 60.0f;
+        Expect(AudioUnitSetProperty(unit, kQueloProperty_Method, kAudioUnitScope_Global, 0, &method,
+                                    sizeof method) == noErr);
+        Expect(AudioUnitSetProperty(unit, kQueloProperty_Fundamental, kAudioUnitScope_Global, 0, &fundamental,
+                                    sizeof fundamental) == noErr);
+        const UInt32 restart = 1;
+        Expect(AudioUnitSetProperty(unit, kQueloProperty_OfflineStart, kAudioUnitScope_Global, 0, &restart,
+                                    sizeof restart) == noErr);
         break;
       }
       default:
