@@ -87,6 +87,7 @@ std::optional<std::string> DroneWarning(const DroneReport& report) {
   const std::string prefix = report.name + ": ";
   if (analysis.Empty()) return prefix + "the file holds no audio, so there is no drone to remove";
   if (analysis.Silent()) return prefix + "the file is silent, so there is no drone to remove";
+  if (analysis.treatedBelowHz <= 0) return std::nullopt;
   if (analysis.harmonics.empty())
     return prefix + "no harmonic of " + Hz(analysis.fundamentalHz) + " lies below half the sample rate";
   char hint[200];

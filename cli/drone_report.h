@@ -17,8 +17,11 @@ namespace quelo::cli {
 struct DroneMethod {
   std::string name = "median";
   bool treatsEveryHarmonic = false;  // else only those below a sixteenth of the rate
+  bool treatsNothing = false;        // the input is written unchanged
 
-  double TreatedBelowHz(double sampleRate) const { return sampleRate / (treatsEveryHarmonic ? 2 : 16); }
+  double TreatedBelowHz(double sampleRate) const {
+    return treatsNothing ? 0 : sampleRate / (treatsEveryHarmonic ? 2 : 16);
+  }
 };
 
 struct DroneReport {
@@ -63,7 +66,8 @@ std::optional<double> OtherSeries(const DroneAnalysis& analysis, HarmonicSeriesF
 // harmonics at the fundamental do not stand above the neighbouring spectrum,
 // naming another steady series and the option that would treat it where one
 // was found; or a drone that is part of a series of a lower fundamental.
-// None when the drone is there and nothing else explains it better.
+// None when the drone is there and nothing else explains it better, and
+// for an input written unchanged (nothing treated), which says so itself.
 std::optional<std::string> DroneWarning(const DroneReport& report);
 
 }  // namespace quelo::cli

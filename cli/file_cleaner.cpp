@@ -213,7 +213,7 @@ class CleaningPass {
     if (Measures()) {
       measured_ = std::make_unique<FrameQueue>(channels_, delay_ + slice_ + 1);
       analyser_ = std::make_unique<DroneAnalyser>(AnalysisSettings(job_, input_));
-      if (input_.SampleRate() <= kFinderHighestRate)
+      if (!job_.findFundamental && input_.SampleRate() <= kFinderHighestRate)  // else searched already
         finder_ = std::make_unique<HarmonicSeriesFinder>(input_.SampleRate(), std::min(channels_, kFinderChannels));
     }
   }
@@ -383,6 +383,8 @@ CleanOutcome CleanFile(const CleanJob& job, AudioEffect& effect, const ProgressF
     if (series) {
       found.fundamentalHz = series->fundamentalHz;
       effect.SetFundamental(float(series->fundamentalHz));
+    } else {
+      found.method = DroneMethod{"none", false, true};
     }
     CleanOutcome outcome = CleaningPass(found, effect, input, !series).Run(progress);
     outcome.series = series;

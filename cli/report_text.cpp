@@ -61,6 +61,7 @@ std::string MethodLine(const DroneReport& report) {
   const DroneAnalysis& analysis = report.analysis;
   const int all = int(analysis.harmonics.size()), treated = TreatedTotal(analysis).Count();
   const std::string upTo = Format(" up to %.0f Hz", analysis.sampleRate / 2);
+  if (analysis.treatedBelowHz <= 0) return "  method: none, the input was written unchanged\n";
   std::string line = "  method: " + report.method + ", treats ";
   if (treated == 0 && all == 0) return line + "nothing: no harmonic lies" + upTo + "\n";
   if (treated == all) return line + (all == 1 ? "the one harmonic" : "all " + Counted(all, "harmonic", "harmonics")) + upTo + "\n";

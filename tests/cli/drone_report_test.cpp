@@ -80,6 +80,10 @@ TEST(DroneReportText, SaysSilenceEmptinessAbsenceAndSingularsInWords) {
   DroneReport single = CleanedDroneReport(600, 236.5, 8, true);  // one harmonic below 300 Hz
   DroneReport absent = CleanedDroneReport(8000, 300, 3, false, 0.1, 236.5);
   absent.otherSeriesHz = 300;
+  DroneReport unchanged = absent;  // --fundamental auto found nothing
+  unchanged.method = "none";
+  unchanged.analysis.treatedBelowHz = 0;
+  for (HarmonicLevel& harmonic : unchanged.analysis.harmonics) harmonic.treated = false;
   DroneReport multiple = CleanedDroneReport(8000, 240, 3);
   multiple.otherSeriesHz = 60;
   struct Case {
@@ -93,6 +97,7 @@ TEST(DroneReportText, SaysSilenceEmptinessAbsenceAndSingularsInWords) {
                         Case{"one harmonic", single, "treats the one harmonic up to 300 Hz\n", ""},
                         Case{"one harmonic", single, "  treated   1 harmonic ", ""},
                         Case{"absent", absent, "no drone found there", "at 300.0 Hz is present (--fundamental 300.0 treats it)"},
+                        Case{"written unchanged", unchanged, "  method: none, the input was written unchanged\n", ""},
                         Case{"a multiple", multiple, "found at 240.00 Hz",
                              "the drone found at 240.00 Hz is part of a steady harmonic series at 60.0 Hz"}}) {
     const std::string text = Printed(ReportFormat::kText, c.report);
