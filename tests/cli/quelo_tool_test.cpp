@@ -420,54 +420,58 @@ TEST(Tool, BatchSkipsExistingOutputs) {
 
 // What libsndfile carries beyond the samples survives: the broadcast-WAV
 // bext chunk (the timecode of location recordings) and a 5.1 channel
-// layout, in a WAVE_FORMAT_EXTENSIBLE file that stays one.
+// layout, in a WAVE_FORMAT_EXTENSIBLE or RF64 file that stays one under a
+// .wav name.
 TEST(Tool, KeepsBroadcastInfoAndChannelLayout) {
-  TemporaryFolder folder;
-  const std::string in = folder / "take.wav", out = folder / "out.wav";
-  const Sound signal = TestSignal(SF_FORMAT_WAVEX | SF_FORMAT_PCM_24, 48000, 6, 6000);
-  SF_INFO info{};
-  info.samplerate = 48000;
-  info.channels = 6;
-  info.format = SF_FORMAT_WAVEX | SF_FORMAT_PCM_24;
-  SNDFILE* file = sf_open(in.c_str(), SFM_WRITE, &info);
-  ASSERT_NE(file, nullptr);
-  SF_BROADCAST_INFO bext{};
-  std::snprintf(bext.description, sizeof bext.description, "Scene 12 take 3");
-  std::snprintf(bext.originator, sizeof bext.originator, "Field recorder");
-  std::memcpy(bext.origination_date, "2026-12-24", sizeof bext.origination_date);
-  bext.time_reference_low = 0x89ABCDEF;
-  bext.time_reference_high = 0x1;
-  bext.version = 1;
-  ASSERT_EQ(sf_command(file, SFC_SET_BROADCAST_INFO, &bext, sizeof bext), SF_TRUE);
-  int layout[6] = {SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_RIGHT, SF_CHANNEL_MAP_CENTER, SF_CHANNEL_MAP_LFE,
-                   SF_CHANNEL_MAP_REAR_LEFT, SF_CHANNEL_MAP_REAR_RIGHT};
-  ASSERT_EQ(sf_command(file, SFC_SET_CHANNEL_MAP_INFO, layout, sizeof layout), SF_TRUE);
-  sf_writef_float(file, signal.samples.data(), signal.Frames());
-  sf_close(file);
+  for (const int container : {SF_FORMAT_WAVEX, SF_FORMAT_RF64}) {
+    SCOPED_TRACE(container == SF_FORMAT_RF64 ? "RF64" : "WAVEX");
+    TemporaryFolder folder;
+    const std::string in = folder / "take.wav", out = folder / "out.wav";
+    const Sound signal = TestSignal(container | SF_FORMAT_PCM_24, 48000, 6, 6000);
+    SF_INFO info{};
+    info.samplerate = 48000;
+    info.channels = 6;
+    info.format = container | SF_FORMAT_PCM_24;
+    SNDFILE* file = sf_open(in.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr);
+    SF_BROADCAST_INFO bext{};
+    std::snprintf(bext.description, sizeof bext.description, "Scene 12 take 3");
+    std::snprintf(bext.originator, sizeof bext.originator, "Field recorder");
+    std::memcpy(bext.origination_date, "2026-12-24", sizeof bext.origination_date);
+    bext.time_reference_low = 0x89ABCDEF;
+    bext.time_reference_high = 0x1;
+    bext.version = 1;
+    ASSERT_EQ(sf_command(file, SFC_SET_BROADCAST_INFO, &bext, sizeof bext), SF_TRUE);
+    int layout[6] = {SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_RIGHT,     SF_CHANNEL_MAP_CENTER,
+                     SF_CHANNEL_MAP_LFE,  SF_CHANNEL_MAP_REAR_LEFT, SF_CHANNEL_MAP_REAR_RIGHT};
+    ASSERT_EQ(sf_command(file, SFC_SET_CHANNEL_MAP_INFO, layout, sizeof layout), SF_TRUE);
+    sf_writef_float(file, signal.samples.data(), signal.Frames());
+    sf_close(file);
 
-  ASSERT_EQ(Quelo("-q " + in + " " + out).status, 0);
-  SF_INFO outInfo{};
-  file = sf_open(out.c_str(), SFM_READ, &outInfo);
-  ASSERT_NE(file, nullptr);
-  EXPECT_EQ(outInfo.format, SF_FORMAT_WAVEX | SF_FORMAT_PCM_24);
-  SF_BROADCAST_INFO kept{};
-  ASSERT_EQ(sf_command(file, SFC_GET_BROADCAST_INFO, &kept, sizeof kept), SF_TRUE);
-  EXPECT_STREQ(kept.description, "Scene 12 take 3");
-  EXPECT_EQ(std::string(kept.originator, 14), "Field recorder");
-  EXPECT_EQ(kept.time_reference_low, 0x89ABCDEFu);
-  EXPECT_EQ(kept.time_reference_high, 1u);
-  int keptLayout[6] = {};
-  ASSERT_EQ(sf_command(file, SFC_GET_CHANNEL_MAP_INFO, keptLayout, sizeof keptLayout), SF_TRUE);
-  EXPECT_TRUE(std::equal(std::begin(layout), std::end(layout), keptLayout));
-  sf_close(file);
+    ASSERT_EQ(Quelo("-q " + in + " " + out).status, 0);
+    SF_INFO outInfo{};
+    file = sf_open(out.c_str(), SFM_READ, &outInfo);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(outInfo.format, container | SF_FORMAT_PCM_24);
+    SF_BROADCAST_INFO kept{};
+    ASSERT_EQ(sf_command(file, SFC_GET_BROADCAST_INFO, &kept, sizeof kept), SF_TRUE);
+    EXPECT_STREQ(kept.description, "Scene 12 take 3");
+    EXPECT_EQ(std::string(kept.originator, 14), "Field recorder");
+    EXPECT_EQ(kept.time_reference_low, 0x89ABCDEFu);
+    EXPECT_EQ(kept.time_reference_high, 1u);
+    int keptLayout[6] = {};
+    ASSERT_EQ(sf_command(file, SFC_GET_CHANNEL_MAP_INFO, keptLayout, sizeof keptLayout), SF_TRUE);
+    EXPECT_TRUE(std::equal(std::begin(layout), std::end(layout), keptLayout));
+    sf_close(file);
+  }
 }
 
 struct TagCase {
-  const char* input;  // file name, its extension naming the container
+  const char *input; // file name, its extension naming the container
   int format;
   int sampleRate;
-  const char* output;
-  bool pictures;  // kept between containers of the same kind
+  const char *output;
+  bool pictures; // kept between containers of the same kind
 };
 void PrintTo(const TagCase& c, std::ostream* out) { *out << c.input << " to " << c.output; }
 
