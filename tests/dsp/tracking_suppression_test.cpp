@@ -38,8 +38,16 @@ std::vector<float> Harmonics(double rate, size_t length, double f0, float scale,
   for (int n = 1; n * f0 < rate / 2; ++n) {
     const double p = phase(rng);
     if (oddOnly && n % 2 == 0) continue;
+    // A rotation per sample instead of a sine: the high rates have hundreds
+    // of harmonics.
+    const double w = kTwoPi * n * f0 / rate;
+    const double cw = std::cos(w), sw = std::sin(w);
+    double c = std::cos(w * static_cast<double>(onset) + p), s = std::sin(w * static_cast<double>(onset) + p);
     for (size_t t = onset; t < std::min(length, stop); ++t) {
-      out[t] += static_cast<float>(scale / n * std::sin(kTwoPi * n * f0 * static_cast<double>(t) / rate + p));
+      out[t] += static_cast<float>(scale / n * s);
+      const double next = c * cw - s * sw;
+      s = s * cw + c * sw;
+      c = next;
     }
   }
   return out;
@@ -276,16 +284,16 @@ INSTANTIATE_TEST_SUITE_P(Signals, TrackingBehaviour, ::testing::Values(
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // Every rate the processor serves gets the whole method: a steady drone
-// is removed after its first second.
+// is removed from 0.75 s on.
 class TrackingAtRate : public ::testing::TestWithParam<float> {};
 
 TEST_P(TrackingAtRate, RemovesASteadyDrone) {
   const float rate = GetParam();
   const size_t second = static_cast<size_t>(rate);
-  const std::vector<float> drone = test::Drone(rate, 2 * second, 0.05f);
+  const std::vector<float> drone = Harmonics(rate, second + second / 4, 236.5, 0.05f);
   const std::vector<float> out = Clean(rate, drone);
   // The low harmonics, where the energy is (measuring all is slow at 192 kHz).
-  const double left = HarmonicsLeft(out, drone, rate, 236.5, second, second / 2, [](int n) { return n <= 16; });
+  const double left = HarmonicsLeft(out, drone, rate, 236.5, 3 * second / 4, second / 2, [](int n) { return n <= 16; });
   EXPECT_LT(left, -50.0) << rate;
 }
 
