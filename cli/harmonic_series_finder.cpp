@@ -58,6 +58,7 @@ HarmonicSeriesFinder::HarmonicSeriesFinder(double sampleRate, int channels)
   const size_t bins = size_ / 2 + 1;
   for (auto* sums : {&blockRe_, &blockIm_, &lagRe_, &lagIm_, &totalRe_, &totalIm_, &share_, &magnitude_}) sums->assign(bins, 0.0);
   steady_.assign(bins, 0.0f);
+  lastAdvance_.assign(bins, 0.0f);
   meanSteady_.assign(bins, 0.0f);
   histogram_.assign(size_t(candidates_) * kLevels, 0.0f);
   for (int i = 0; i < size_; ++i) window_[i] = float(0.5 - 0.5 * std::cos(2 * kPi * i / size_));
@@ -122,6 +123,7 @@ void HarmonicSeriesFinder::EndBlock() {
     totalRe_[k] += blockRe_[k];
     totalIm_[k] += blockIm_[k];
   }
+  for (int k = 0; k < bins; ++k) lastAdvance_[k] = float(std::atan2(blockIm_[k], blockRe_[k]));
   for (int c = 0; c < candidates_; ++c) {
     const int level = std::min(kLevels - 1, int(Comb(steady_, CandidateHz(c)) * kLevels));
     histogram_[size_t(c) * kLevels + level] += float(hops);
@@ -135,13 +137,16 @@ void HarmonicSeriesFinder::EndBlock() {
 
 // Whether bin k's partial is one oscillator since a block ago: the phase it
 // turned over a block's hops (the lagged product) against what its advance
-// per hop predicts. A drone continues; a note of the same pitch struck anew
-// starts at another phase. 1 while there is no block ago yet.
+// per hop predicts, the mean of this block's and the last one's (the lag
+// spans both), so that a drone drifting slowly still continues. A note of
+// the same pitch struck anew starts at another phase. 1 while there is no
+// block ago yet.
 double HarmonicSeriesFinder::Continuity(int k) const {
   if (lagProducts_ == 0) return 1.0;
   const double turned = std::atan2(lagIm_[k], lagRe_[k]);
-  const double predicted = hopsPerBlock_ * std::atan2(blockIm_[k], blockRe_[k]);
-  return std::clamp((std::cos(turned - predicted) - kContinued) / (1 - kContinued), 0.0, 1.0);
+  const double advance = std::atan2(blockIm_[k], blockRe_[k]);
+  const double mean = blocks_ > 0 ? advance + Wrapped(lastAdvance_[k] - advance) / 2 : advance;
+  return std::clamp((std::cos(turned - hopsPerBlock_ * mean) - kContinued) / (1 - kContinued), 0.0, 1.0);
 }
 
 // Closes the last, partial block once the stream has been added.

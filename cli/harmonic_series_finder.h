@@ -99,6 +99,7 @@ class HarmonicSeriesFinder {
   std::vector<double> lagRe_, lagIm_;      // and of X(m) conj X(m-hopsPerBlock)
   std::vector<double> totalRe_, totalIm_;  // the whole stream's
   std::vector<float> steady_;              // this block's steadiness per bin, 0 ... 1
+  std::vector<float> lastAdvance_;         // the last block's phase advance per hop and bin
   std::vector<double> share_;              // per bin, summed over blocks (hop-weighted)
   std::vector<float> meanSteady_;          // share_ over the whole stream, once settled
   std::vector<float> histogram_;           // candidates x kLevels, hop-weighted

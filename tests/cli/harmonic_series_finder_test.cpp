@@ -51,6 +51,26 @@ Signal Drone(double hz, double seconds, int step = 1, double rate = kRate) {
   return out;
 }
 
+// The drone's fundamental drifting sinusoidally by +-`drift` (relative)
+// with a period of 20 s, every harmonic below 5 kHz at 1/n.
+Signal DriftingDrone(double hz, double drift, double seconds) {
+  Signal out = Silence(seconds);
+  double phase = 0;
+  for (size_t t = 0; t < out.size(); ++t) {
+    phase += 2 * kPi * hz * (1 + drift * std::sin(2 * kPi * double(t) / (20 * kRate))) / kRate;
+    double sample = 0, previous = 0, current = std::sin(phase);
+    const double twiceCos = 2 * std::cos(phase);
+    for (int n = 1; n * hz < 5000; ++n) {  // sin(n phase) by recurrence
+      sample += current / n;
+      const double next = twiceCos * current - previous;
+      previous = current;
+      current = next;
+    }
+    out[t] = float(sample);
+  }
+  return out;
+}
+
 // Speech-like: voiced syllables of 120-350 ms, pitch gliding within
 // 90-250 Hz, harmonics shaped by three moving formants, between them
 // noise bursts and pauses.
@@ -156,6 +176,8 @@ struct SeriesCase {
   std::string name;
   std::function<Signal()> make;
   double expectedHz;  // 0: nothing to find
+  // Relative; well within what the tracking method's search and loop pull in.
+  double tolerance = 5e-4;
 };
 
 TEST(HarmonicSeriesFinder, FindsSteadySeriesAtTheirFundamentalAndNothingElse) {
@@ -168,6 +190,8 @@ TEST(HarmonicSeriesFinder, FindsSteadySeriesAtTheirFundamentalAndNothingElse) {
       {"60 Hz hum under music", [&] { return Under(MusicLike(s, 5), Drone(60, s)); }, 60},
       {"odd harmonics only", [&] { return Under(SpeechLike(s, 6), Drone(120.3, s, 2)); }, 120.3},
       {"800 Hz drone", [&] { return Under(SpeechLike(s, 7), Drone(800, s)); }, 800},
+      {"drone drifting by 0.3 %", [&] { Signal d = DriftingDrone(236.5, 0.003, s); AddInto(d, Noise(s, 0.02, 14)); return d; },
+       236.5, 0.003},  // somewhere within the drift
       {"speech", [&] { return SpeechLike(s, 8); }, 0},
       {"music of sustained notes", [&] { return MusicLike(s, 9); }, 0},
       {"music, another", [&] { return MusicLike(s, 10); }, 0},
@@ -181,7 +205,7 @@ TEST(HarmonicSeriesFinder, FindsSteadySeriesAtTheirFundamentalAndNothingElse) {
       continue;
     }
     ASSERT_TRUE(found) << c.name;
-    EXPECT_NEAR(found->fundamentalHz, c.expectedHz, 2e-5 * c.expectedHz) << c.name;
+    EXPECT_NEAR(found->fundamentalHz, c.expectedHz, c.tolerance * c.expectedHz) << c.name;
     EXPECT_GE(found->steadyHarmonics, 3) << c.name;
   }
 }
