@@ -38,7 +38,14 @@ struct Slot {
 std::array<Slot, kSlots> slots;
 static_assert(std::atomic<int>::is_always_lock_free);
 
+// Threads between creating a temporary and registering it. Each holds the
+// cleanup signals back, so the handler runs on some other thread while they
+// go on; it waits for them to finish registering before it removes files.
+std::atomic<int> creationsInFlight{0};
+
 void RemoveAndReraise(int signalNumber) {
+  while (creationsInFlight.load() > 0) {
+  }
   for (Slot& slot : slots)
     if (slot.state.load() == 2) unlink(slot.path);  // async-signal-safe
   signal(signalNumber, SIG_DFL);
@@ -77,9 +84,13 @@ CleanupSignalsHeld::CleanupSignalsHeld() {
   sigemptyset(&held);
   AddCleanupSignals(held);
   pthread_sigmask(SIG_BLOCK, &held, &previous_);
+  creationsInFlight.fetch_add(1);
 }
 
-CleanupSignalsHeld::~CleanupSignalsHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+CleanupSignalsHeld::~CleanupSignalsHeld() {
+  creationsInFlight.fetch_sub(1);
+  pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+}
 
 std::string TemporaryNamePrefix(const std::string& fileName) {
   return "." + fileName + kMarker + std::to_string(getpid()) + "@" + HostName() + "-";

@@ -23,8 +23,10 @@ namespace quelo::cli {
 // Installs the handlers; call once at start-up, before any thread starts.
 void InstallTemporaryFileCleanup();
 
-// Holds the cleanup signals back on this thread while in scope, so that a
-// file created and then registered cannot be missed by the handler.
+// Holds the cleanup signals back on this thread while in scope, and makes
+// a handler running on another thread wait until the scope ends, so that a
+// file created and then registered in it cannot be missed by the handler.
+// Keep the scope short: create the file, register it, nothing else.
 class CleanupSignalsHeld {
  public:
   CleanupSignalsHeld();

@@ -7,7 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "cli/sound_file.h"
 #include "cli/temporary_files.h"
@@ -92,6 +95,34 @@ TEST(SafeOutput, SignalRemovesTemporariesAndEndsTheProcess) {
     InstallTemporaryFileCleanup();
     PendingOutput pending(folder / "out.wav", false);
     raise(SIGTERM);
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+  EXPECT_TRUE(folder.Files().empty());
+}
+
+// A signal taken by one thread while another has created its temporary but
+// not yet registered it (batch workers do this side by side): the handler
+// waits for the registration, so that file goes too.
+TEST(SafeOutput, SignalOnAnotherThreadWaitsForATemporaryBeingRegistered) {
+  TemporaryFolder folder;
+  const std::string path = folder / ".out.wav.quelo-test";
+  const pid_t child = fork();
+  if (child == 0) {
+    InstallTemporaryFileCleanup();
+    std::atomic<bool> created{false};
+    std::thread creator([&] {
+      const CleanupSignalsHeld held;
+      std::ofstream(path) << "half written";
+      created = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      RegisterTemporaryFile(path);
+    });
+    while (!created) std::this_thread::yield();
+    kill(getpid(), SIGTERM);  // only this thread can take it
+    creator.join();
     _exit(0);
   }
   int status = 0;
