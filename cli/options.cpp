@@ -183,9 +183,23 @@ CLI::Validator FundamentalChoice() {
       "");
 }
 
-const char* kMethodHelp = "How to remove the drone: tracking or median (default tracking; see Methods)";
-const char* kFundamentalHelp =
-    "The drone's fundamental, 40 to 1000 Hz (default 236.5; 50 or 60 for mains hum), or auto: found in each file";
+// "tracking or median (default tracking; see Methods)", from the table.
+std::string MethodHelp() {
+  const SettingInfo& setting = Setting(SettingId::kMethod);
+  std::string names;
+  for (size_t i = setting.choices.size(); i-- > 0;) names += Lower(setting.choices[i]) + (i ? " or " : "");
+  return "How to remove the drone: " + names + " (default " +
+         Lower(setting.choices[static_cast<size_t>(setting.defaultValue)]) + "; see Methods)";
+}
+
+// "The drone's fundamental, 40 to 1000 Hz (default 236.5; ...)", from the table.
+std::string FundamentalHelp() {
+  const SettingInfo& setting = Setting(SettingId::kFundamental);
+  std::ostringstream text;
+  text << "The drone's fundamental, " << setting.minimum << " to " << setting.maximum << " Hz (default "
+       << setting.defaultValue << "; 50 or 60 for mains hum), or auto: found in each file";
+  return text.str();
+}
 
 // The positional arguments in the two modes, and what needs which.
 std::optional<std::string> ModeError(Options& options, std::vector<std::string>& positional) {
@@ -229,9 +243,9 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
                               ->check(NumberFrom(intensitySetting.minimum, intensitySetting.maximum))
                               ->type_name("X");
   std::string method, fundamental;
-  auto* methodOption = app.add_option("--method", method, kMethodHelp)->check(MethodChoice())->type_name("NAME");
+  auto* methodOption = app.add_option("--method", method, MethodHelp())->check(MethodChoice())->type_name("NAME");
   auto* fundamentalOption =
-      app.add_option("--fundamental", fundamental, kFundamentalHelp)->check(FundamentalChoice())->type_name("HZ");
+      app.add_option("--fundamental", fundamental, FundamentalHelp())->check(FundamentalChoice())->type_name("HZ");
   app.add_option("-p,--preset", options.preset, "Apply a preset file first (class-info property list, XML or binary)")
       ->type_name("FILE");
   app.add_option("--save-preset", options.savePreset, "Write the settings as an XML preset file; with no INPUT, only that")
