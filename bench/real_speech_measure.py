@@ -6,8 +6,9 @@ espeak-ng speaks a fixed text (about 16 s); the speech is notched within
 1.5 Hz of every harmonic of 236.5 Hz (so what is left there is drone or
 damage) and scaled to 0.1 RMS, and a drone (every harmonic below half the
 rate, 1/n amplitudes, fixed random phases, 20 dB below the speech) is added:
-steady, detuned by +2 %, drifting as a +-0.3 % sine over the file; and the
-speech with no drone. Each input goes through the reference (in this
+steady, detuned by +2 %, drifting as a +-0.3 % sine over the file; the
+speech with no drone; and, without speech, one steady partial 20 dB above
+the drone's second harmonic and a few hertz from it. Each input goes through the reference (in this
 process) and `quelo --method tracking` (which learns from the file's start
 first); figures are taken from 1 s on:
 
@@ -23,7 +24,7 @@ first); figures are taken from 1 s on:
     bench/real_speech_measure.py REFERENCE.py [BUILD_DIR] [--intensity X]
 
 Needs espeak-ng and sox (Debian packages of those names) and numpy for
-/usr/bin/python3. Not part of `./dev bench`; about half a minute.
+/usr/bin/python3. Not part of `./dev bench`; about a minute.
 """
 import argparse
 import importlib.util
@@ -104,10 +105,13 @@ def run_port(quelo, ref, x, work, intensity):
     src = os.path.join(work, "in.wav")
     out_dir = os.path.join(work, "out")
     os.makedirs(out_dir, exist_ok=True)
+    result = os.path.join(out_dir, "in.wav")
+    if os.path.exists(result):
+        os.remove(result)  # the tool never overwrites a file
     ref.write_wav(src, x.astype(np.float32)[:, None], FS)
     subprocess.run([quelo, "--method", "tracking", "-i", str(intensity), src, "-o", out_dir],
                    check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    y, _ = ref.read_wav(os.path.join(out_dir, "in.wav"))
+    y, _ = ref.read_wav(result)
     return y[:, 0].astype(np.float64)
 
 
@@ -135,6 +139,20 @@ def main():
             y_port = run_port(quelo, ref, x, work, args.intensity)
             print("%-20s reference: %s" % (name, figures(y_ref, clean, d, f0_of_t)))
             print("%-20s port:      %s" % ("", figures(y_port, clean, d, f0_of_t)))
+        # One steady partial 20 dB above the drone's second harmonic, a few
+        # Hz above it (inside its lobe), over the drone alone: what is left
+        # of that harmonic. A harmonic whose lobe a louder partial shares is
+        # never admitted, however long both last.
+        t = np.arange(10 * FS) / FS
+        d = drone(len(t), lambda tt: np.full_like(tt, F0))
+        second = 0.01 * np.sqrt(2.0 / np.sum(1.0 / np.arange(1, int(0.5 * FS / F0) + 1) ** 2)) / 2.0
+        w = np.exp(-2j * np.pi * 2 * F0 * t[FS:])
+        for offset in (5.0, 11.0, 21.5, 40.0):
+            partial = 10 * second * np.sin(2 * np.pi * (2 * F0 + offset) * t)
+            for label, y in (("reference", ref.process_signal(partial + d, FS, intensity=args.intensity)),
+                             ("port", run_port(quelo, ref, partial + d, work, args.intensity))):
+                left = abs(np.sum((y[FS:len(t)] - partial[FS:]) * w)) ** 2 / abs(np.sum(d[FS:] * w)) ** 2
+                print("partial h2 %+5.1f Hz %-10s h2 left %6.1f dB" % (offset, label + ":", 10 * np.log10(left)))
         for label, y in (("reference", ref.process_signal(clean, FS, intensity=args.intensity)),
                          ("port", run_port(quelo, ref, clean, work, args.intensity))):
             change = 10 * np.log10(np.sum((y[FS:n] - clean[FS:]) ** 2) / np.sum(clean[FS:] ** 2))
