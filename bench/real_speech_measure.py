@@ -24,7 +24,7 @@ first); figures are taken from 1 s on:
     bench/real_speech_measure.py REFERENCE.py [BUILD_DIR] [--intensity X]
 
 Needs espeak-ng and sox (Debian packages of those names) and numpy for
-/usr/bin/python3. Not part of `./dev bench`; about a minute.
+/usr/bin/python3. Not part of `./dev bench`; about half a minute.
 """
 import argparse
 import importlib.util
