@@ -37,14 +37,24 @@ void HannLobeTable::Lobe(double d0, std::complex<double>* lobe) const {
   for (int j = -kDirichletHalfSpan; j <= kDirichletHalfSpan; ++j) {
     const int i = j + kDirichletHalfSpan;
     const double s = s0 * cos_[i] - c0 * sin_[i];
-    d[i] = std::fabs(s) < kPeakSine ? std::complex<double>{n_, 0.0}
-                                    : common * turn_[i] * (numerator / s);
+    // common * turn_[i] written out: the library's product checks for
+    // infinities and NaNs, which cannot arise here.
+    const double re = common.real() * turn_[i].real() - common.imag() * turn_[i].imag();
+    const double im = common.real() * turn_[i].imag() + common.imag() * turn_[i].real();
+    if (std::fabs(s) < kPeakSine) {
+      d[i] = {n_, 0.0};
+    } else {
+      const double ratio = numerator / s;
+      d[i] = {re * ratio, im * ratio};
+    }
   }
   const double scale = 2.0 / n_;
   for (int j = -kLobeHalfSpan; j <= kLobeHalfSpan; ++j) {
     const int i = j + kDirichletHalfSpan;
     // W(delta) = D(delta)/2 - D(delta + 1)/4 - D(delta - 1)/4, delta = d0 - j.
-    lobe[j + kLobeHalfSpan] = (0.5 * d[i] - 0.25 * d[i - 1] - 0.25 * d[i + 1]) * scale;
+    const double re = (0.5 * d[i].real() - 0.25 * d[i - 1].real() - 0.25 * d[i + 1].real()) * scale;
+    const double im = (0.5 * d[i].imag() - 0.25 * d[i - 1].imag() - 0.25 * d[i + 1].imag()) * scale;
+    lobe[j + kLobeHalfSpan] = {re, im};
   }
 }
 

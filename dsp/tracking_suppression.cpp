@@ -331,6 +331,10 @@ void TrackingSuppression::KeepInRange() {
   }
 }
 
+int64_t TrackingSuppression::LobeCentre(int64_t i, double f0) const {
+  return static_cast<int64_t>(std::nearbyint(static_cast<double>(i + 1) * f0 / bw_));
+}
+
 void TrackingSuppression::LobeOf(int64_t i, double f0, int64_t& centre, double& offset, Complex* lobe) const {
   const double nu = static_cast<double>(i + 1) * f0 / bw_;
   const double rounded = std::nearbyint(nu);
@@ -340,7 +344,13 @@ void TrackingSuppression::LobeOf(int64_t i, double f0, int64_t& centre, double& 
 }
 
 // Prediction, joint residual, innovation, scales and the summed subtraction
-// of frame m.
+// of frame m. Each harmonic's lobe is computed once, for its prediction, and
+// kept in a small ring until no later harmonic's prediction reaches its
+// estimation bins: then its residual and subtraction are taken with the same
+// lobe. Every bin's sums run over the harmonics in the same order as with
+// one pass after the other. When harmonics crowd within a few bins (tiny
+// frames against the fundamental) a lobe leaves the ring early and is
+// computed again once it is complete.
 void TrackingSuppression::Predict(const float* spectrum) {
   for (int64_t i = 0; i < touchedCount_; ++i) {
     predicted_[touchedBins_[i]] = {};
@@ -350,7 +360,6 @@ void TrackingSuppression::Predict(const float* spectrum) {
   // The search borrowed it since the last frame.
   std::fill(removed_.begin(), removed_.end(), Complex{});
   for (int64_t k = 0; k < bins_; ++k) frameNow_[k] = {spectrum[2 * k], spectrum[2 * k + 1]};
-  auto x = [this](int64_t k) { return Complex{frameNow_[k].real(), frameNow_[k].imag()}; };
   const double f0 = F0();
   const Complex advance = Turn(phi0_);
   Complex rotation = advance;
@@ -359,10 +368,23 @@ void TrackingSuppression::Predict(const float* spectrum) {
     anchorPhase_ = phase_;
     anchorFrame_ = framesSinceStart_;
   }
-  Complex g[kLobeSpan];
-  int64_t centre = 0;
-  double offset = 0.0;
-  // The summed prediction.
+  constexpr int64_t kRing = 8;
+  // A harmonic's prediction reaches down to its centre - 6; its estimation
+  // bins up to its centre + 2.
+  constexpr auto kReachBelow = static_cast<int64_t>(kSubtractHalf);
+  constexpr auto kReachAbove = static_cast<int64_t>(kEstimateHalf);
+  HarmonicLobe ring[kRing];
+  HarmonicLobe again;
+  int64_t done = 0;  // harmonics whose residual and subtraction are taken
+  auto finish = [&](int64_t q) {
+    const HarmonicLobe* lobe = &ring[q % kRing];
+    if (active_[q] && lobe->harmonic != q) {
+      LobeOf(q, f0, again.centre, again.offset, again.g);
+      again.harmonic = q;
+      lobe = &again;
+    }
+    ResidualAndSubtraction(q, *lobe);
+  };
   for (int64_t i = 0; i < harmonics_; ++i) {
     active_[i] = static_cast<double>(i + 1) * f0 < okLimit_ ? 1 : 0;
     rotation_[i] = rotation;
@@ -370,53 +392,64 @@ void TrackingSuppression::Predict(const float* spectrum) {
     prediction_[i] = Mul(model_[i], rotation_[i]);
     lobeEnergyLast_[i] = 0.0;
     if (!active_[i]) continue;
-    LobeOf(i, f0, centre, offset, g);
+    HarmonicLobe& lobe = ring[i % kRing];
+    lobe.harmonic = i;
+    LobeOf(i, f0, lobe.centre, lobe.offset, lobe.g);
     for (int j = -kLobeHalfSpan; j <= kLobeHalfSpan; ++j) {
-      const int64_t k = centre + j;
-      if (k < 1 || k > bins_ - 2 || std::fabs(offset - j) > kSubtractHalf) continue;
+      const int64_t k = lobe.centre + j;
+      if (k < 1 || k > bins_ - 2 || std::fabs(lobe.offset - j) > kSubtractHalf) continue;
       if (!touched_[k]) {
         touched_[k] = 1;
         touchedBins_[touchedCount_++] = static_cast<int32_t>(k);
       }
-      predicted_[k] += Mul(prediction_[i], g[j + kLobeHalfSpan]);
-      lobeEnergyLast_[i] += Norm(g[j + kLobeHalfSpan]);
+      predicted_[k] += Mul(prediction_[i], lobe.g[j + kLobeHalfSpan]);
+      lobeEnergyLast_[i] += Norm(lobe.g[j + kLobeHalfSpan]);
     }
+    // Centres rise with the harmonic number: harmonics whose estimation
+    // bins lie below this one's reach are complete.
+    while (done < i && LobeCentre(done, f0) + kReachAbove < lobe.centre - kReachBelow) finish(done++);
   }
-  // Innovation from the joint residual, the scales, and the subtraction.
-  for (int64_t i = 0; i < harmonics_; ++i) {
-    const Complex p = prediction_[i];
-    Complex e{};
-    double g2 = 0.0, x2 = 0.0;
-    if (active_[i]) {
-      LobeOf(i, f0, centre, offset, g);
-      for (int j = -kLobeHalfSpan; j <= kLobeHalfSpan; ++j) {
-        const int64_t k = centre + j;
-        if (k < 1 || k > bins_ - 2 || std::fabs(offset - j) > kEstimateHalf) continue;
-        const Complex gk = g[j + kLobeHalfSpan];
-        e += TimesConj(x(k) - predicted_[k], gk);
-        g2 += Norm(gk);
-        x2 += Norm(x(k));
-      }
-    }
-    g2 = std::max(g2, 1e-30);
-    e /= g2;
-    innovation_[i] = e;
-    lobeSignal_[i] = x2;
-    lobeEnergy_[i] = g2;
-    if (!active_[i]) continue;
-    const double p2 = Norm(p);
-    double s = graceFrames_ > 0 ? 1.0 : std::min(1.0, kCap * std::sqrt(x2 / std::max(p2 * g2, 1e-300)));
-    if (graceFrames_ == 0 && x2 < kAlphaBelow * p2 * g2) {
-      const double alpha = RealTimesConj(p + e, p) / std::max(p2, 1e-300);
-      s = std::min(s, std::clamp(alpha + 3.0 * std::sqrt(alphaSpread_[i]) + 0.02, 0.0, 1.0));
-    }
-    const Complex u = (gate_[i] * s) * p;
-    if (u == Complex{}) continue;
+  while (done < harmonics_) finish(done++);
+}
+
+// The innovation from the joint residual, the scales, and the subtraction of
+// harmonic i, once every prediction reaching its estimation bins is summed.
+void TrackingSuppression::ResidualAndSubtraction(int64_t i, const HarmonicLobe& lobe) {
+  const Complex p = prediction_[i];
+  const Complex* g = lobe.g;
+  const int64_t centre = lobe.centre;
+  const double offset = lobe.offset;
+  Complex e{};
+  double g2 = 0.0, x2 = 0.0;
+  if (active_[i]) {
     for (int j = -kLobeHalfSpan; j <= kLobeHalfSpan; ++j) {
       const int64_t k = centre + j;
-      if (k < 1 || k > bins_ - 2 || std::fabs(offset - j) > kSubtractHalf) continue;
-      removed_[k] += Mul(u, g[j + kLobeHalfSpan]);
+      if (k < 1 || k > bins_ - 2 || std::fabs(offset - j) > kEstimateHalf) continue;
+      const Complex gk = g[j + kLobeHalfSpan];
+      const Complex xk{frameNow_[k].real(), frameNow_[k].imag()};
+      e += TimesConj(xk - predicted_[k], gk);
+      g2 += Norm(gk);
+      x2 += Norm(xk);
     }
+  }
+  g2 = std::max(g2, 1e-30);
+  e /= g2;
+  innovation_[i] = e;
+  lobeSignal_[i] = x2;
+  lobeEnergy_[i] = g2;
+  if (!active_[i]) return;
+  const double p2 = Norm(p);
+  double s = graceFrames_ > 0 ? 1.0 : std::min(1.0, kCap * std::sqrt(x2 / std::max(p2 * g2, 1e-300)));
+  if (graceFrames_ == 0 && x2 < kAlphaBelow * p2 * g2) {
+    const double alpha = RealTimesConj(p + e, p) / std::max(p2, 1e-300);
+    s = std::min(s, std::clamp(alpha + 3.0 * std::sqrt(alphaSpread_[i]) + 0.02, 0.0, 1.0));
+  }
+  const Complex u = (gate_[i] * s) * p;
+  if (u == Complex{}) return;
+  for (int j = -kLobeHalfSpan; j <= kLobeHalfSpan; ++j) {
+    const int64_t k = centre + j;
+    if (k < 1 || k > bins_ - 2 || std::fabs(offset - j) > kSubtractHalf) continue;
+    removed_[k] += Mul(u, g[j + kLobeHalfSpan]);
   }
 }
 

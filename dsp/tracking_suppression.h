@@ -87,6 +87,14 @@ class TrackingSuppression {
   void Freeze();
   void Update(const TrackingRates& r);
   void Predict(const float* spectrum);
+  struct HarmonicLobe {
+    int64_t harmonic = -1;  // which harmonic's lobe the slot holds
+    int64_t centre = 0;
+    double offset = 0.0;
+    Complex g[kLobeSpan];
+  };
+  void ResidualAndSubtraction(int64_t i, const HarmonicLobe& lobe);
+  int64_t LobeCentre(int64_t i, double f0) const;  // round(nu) of harmonic i + 1, as LobeOf
   void LobeOf(int64_t i, double f0, int64_t& centre, double& offset, Complex* lobe) const;
   double* SearchScratch() { return reinterpret_cast<double*>(removed_.data()); }
   void SearchStep();
@@ -127,7 +135,7 @@ class TrackingSuppression {
   std::vector<uint8_t> admitted_;
   std::vector<double> lobeEnergyLast_, alphaLast_, alphaSpread_;
   // The pending quantities of the frame before (A = p + e; the lobes are
-  // computed where needed, not kept).
+  // not kept from frame to frame).
   std::vector<uint8_t> active_;      // ok: n F0 below half the rate less two bins
   std::vector<Complex> prediction_, innovation_, rotation_;
   std::vector<double> lobeSignal_, lobeEnergy_;  // x2, g2 over the estimation bins
