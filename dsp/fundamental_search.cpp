@@ -33,6 +33,10 @@ void FundamentalSearch::Init(int64_t binCount, int64_t frameSize, int64_t hop, d
   hop_ = static_cast<double>(hop);
   bw_ = sampleRate / n_;
   top_ = std::min(kSearchTop, 0.5 * sampleRate - 2.0 * bw_);
+  // Two bins of margin beyond the highest bin read, for the rounding of n f.
+  const auto topBin = static_cast<int64_t>(std::floor(std::max(top_, 0.0) / bw_));
+  peakBins_ = std::min(bins_, topBin + 4);
+  magnitudeBins_ = std::min(bins_, peakBins_ + kLocalHalf);
   const auto capacity = static_cast<size_t>(CandidateCapacity(sampleRate, frameSize, highestFundamental));
   candidate_.assign(capacity, 0.0);
   score_.assign(capacity, 0.0);
@@ -62,7 +66,7 @@ void FundamentalSearch::SetRange(double lo, double hi) {
 }
 
 void FundamentalSearch::TakeMagnitudes(const std::complex<double>* c, double* magnitude) const {
-  for (int64_t k = 0; k < bins_; ++k) magnitude[k] = std::sqrt(c[k].real() * c[k].real() + c[k].imag() * c[k].imag());
+  for (int64_t k = 0; k < magnitudeBins_; ++k) magnitude[k] = std::sqrt(c[k].real() * c[k].real() + c[k].imag() * c[k].imag());
 }
 
 double FundamentalSearch::Peakiness(const double* magnitude, int64_t k) const {
@@ -123,8 +127,13 @@ FundamentalEstimate FundamentalSearch::Estimate(const std::complex<double>* c, d
   double* peakiness = scratch + bins_;
   TakeMagnitudes(c, magnitude);
   FundamentalEstimate e;
-  if (std::none_of(magnitude, magnitude + bins_, [](double v) { return v > 0.0; })) return e;
-  for (int64_t k = 0; k < bins_; ++k) peakiness[k] = Peakiness(magnitude, k);
+  // |C_k| > 0 exactly where its square is.
+  if (std::none_of(c, c + bins_, [](const std::complex<double>& v) {
+        return v.real() * v.real() + v.imag() * v.imag() > 0.0;
+      })) {
+    return e;
+  }
+  for (int64_t k = 0; k < peakBins_; ++k) peakiness[k] = Peakiness(magnitude, k);
   auto full = [peakiness](int64_t k) { return peakiness[k]; };
   for (int64_t j = 0; j < count_; ++j) score_[j] = Comb(candidate_[j], full);
   int64_t j = std::max_element(score_.begin(), score_.begin() + count_) - score_.begin();

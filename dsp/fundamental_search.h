@@ -56,6 +56,10 @@ class FundamentalSearch {
                        const double* peakiness, double f) const;
 
   int64_t bins_ = 0;  // K + 1
+  // The combs read M only up to the bin above `top` (and the phase
+  // refinement the one above that): M is taken below peakBins_, |C| below
+  // magnitudeBins_ (8 bins more, for the local mean).
+  int64_t peakBins_ = 0, magnitudeBins_ = 0;
   double n_ = 0.0, hop_ = 0.0, bw_ = 0.0;
   double top_ = 0.0;
   double lo_ = 0.0, hi_ = 0.0;
