@@ -23,6 +23,7 @@ constexpr double kAlphaBelow = 0.5;    // fade scale where the lobe holds < 1/2 
 constexpr double kEvidenceMax = 8.0;
 constexpr double kGateStep = 0.5;
 constexpr double kAdmitChance = 4.0;   // coh * neff above chance
+constexpr double kSeriesShare = 0.15; // of the harmonics below 5 kHz passing their own test
 constexpr double kFitMin = 0.5;
 constexpr double kCombMin = 2.0;       // comb at the loop's F0 saying a drone is there
 constexpr int64_t kSearchEvery = 4;
@@ -108,6 +109,7 @@ void TrackingSuppression::Start(float fundamental) {
   std::fill(removed_.begin(), removed_.end(), Complex{});
   touchedCount_ = 0;
   combOk_ = false;
+  seriesHeld_ = false;
   olderTransient_ = lastTransient_ = true;
   haveCandidate_ = false;
   candidate_ = 0.0;
@@ -191,6 +193,7 @@ void TrackingSuppression::Update(const TrackingRates& r) {
   const double bs = r.statistics;
   const double f0 = F0();
   double errorSum = 0.0, errorNorm = 0.0, fitSum = 0.0, fitNorm = 0.0;
+  int64_t passes = 0, counted = 0;
   // Snapshots feed the loop after the per-harmonic pass; the pending
   // quantities are overwritten in place.
   for (int64_t i = 0; i < harmonics_; ++i) {
@@ -220,8 +223,14 @@ void TrackingSuppression::Update(const TrackingRates& r) {
     const double coherence = Norm(coherent_[i]) / q2;
     const double effective = q2 / std::max(squaredWeights_[i], 1e-300);
     const double meanLobeFit = meanFit_[i] / std::max(meanMagnitude_[i], 1e-300);
-    const bool newly = !admitted_[i] && coherence > r.admitCoherence && coherence * effective > kAdmitChance &&
-                       meanLobeFit > kFitMin && active_[i] && combOk_;
+    // Pooled: a harmonic's own test admits it only while the series as a
+    // whole (as of the last update) shows a drone; speech is seldom
+    // coherent at many harmonics of the fundamental at once.
+    const bool own = coherence > r.admitCoherence && coherence * effective > kAdmitChance && meanLobeFit > kFitMin;
+    const bool counts = active_[i] && n * f0 <= kSearchTop;
+    passes += (own && counts) ? 1 : 0;
+    counted += counts ? 1 : 0;
+    const bool newly = !admitted_[i] && own && seriesHeld_ && active_[i] && combOk_;
     if (newly) {
       evidence_[i] = kEvidenceMax;
       admitted_[i] = 1;
@@ -250,6 +259,9 @@ void TrackingSuppression::Update(const TrackingRates& r) {
     lobeSignal_[i] = snap ? 1.0 : 0.0;
     rotation_[i] = shown;
   }
+  // The series holds while enough of it passes at once, or a drone is held.
+  seriesHeld_ = (passes >= kLockMin && static_cast<double>(passes) >= kSeriesShare * static_cast<double>(counted)) ||
+                HoldsDrone();
   const double error = errorNorm > 1e-12 ? errorSum / errorNorm : 0.0;
   const double speed = fitNorm > 0.0 ? std::max(fitSum / fitNorm, 0.0) : 0.0;
   // Three poles at 1 - b: (w + b)^3 gives kp + beta = 3b, ki = 3b^2, k3 = b^3.

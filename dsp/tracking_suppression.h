@@ -7,7 +7,10 @@
 // (each p_n times the Hann lobe at n F0) to get the joint residual, and
 // from it the innovation e_n and the frame's amplitude A_n = p_n + e_n.
 // What it takes out of the frame is u_n = g_n s_n p_n: g_n is the gate
-// (admitted harmonics whose evidence says the prediction removes energy),
+// (admitted harmonics whose evidence says the prediction removes energy;
+// a harmonic passing its own coherence test is admitted only while the
+// series shows a drone: at least 3 harmonics below 5 kHz, and 15 % of
+// them, pass theirs at once, or 3 are held),
 // s_n the energy cap and fade scale. The model learns one frame late, so
 // that a frame next to a transient (a click lies in three frames) can be
 // left out of the learning: the model is only carried through it, and the
@@ -115,6 +118,7 @@ class TrackingSuppression {
   // Loop.
   double phi0_ = 0.0, rate_ = 0.0;
   bool combOk_ = false;
+  bool seriesHeld_ = false;  // enough of the series passed its admission test at once, or a drone is held
   bool olderTransient_ = true, lastTransient_ = true;  // frames m-2, m-1
   bool haveCandidate_ = false;
   double candidate_ = 0.0;
