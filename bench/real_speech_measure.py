@@ -43,9 +43,9 @@ TEXT = ("The quick brown fox jumps over the lazy dog. She sells sea shells by th
 
 
 def load_reference(path):
-    spec = importlib.util.spec_from_file_location("tracking_reference", path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    loader_info = importlib.util.spec_from_file_location("tracking_reference", path)
+    module = importlib.util.module_from_spec(loader_info)
+    loader_info.loader.exec_module(module)
     return module
 
 
