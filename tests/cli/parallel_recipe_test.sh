@@ -20,7 +20,10 @@ cat > bin/ssh-to-folder <<'SSH'
 while [[ $1 == -* ]]; do case $1 in -o|-p|-l|-i|-S) shift 2 ;; *) shift ;; esac; done
 home=$HOSTS/$1; shift
 [ "${1:-}" = "--" ] && shift
-mkdir -p "$home" && cd "$home" && exec bash -c "$*"
+# A login over ssh starts in the user's home with HOME and SHELL set, whatever
+# the caller's environment holds; parallel's remote wrapper runs the job with
+# $SHELL, so without it no job would run (and each would report success).
+mkdir -p "$home" && cd "$home" && HOME=$home SHELL=/bin/bash exec bash -c "$*"
 SSH
 chmod +x bin/ssh-to-folder
 export PATH=$work/bin:$PATH HOSTS=$work/hosts
