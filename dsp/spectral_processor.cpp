@@ -20,9 +20,16 @@ constexpr double kInversePi = 0.3183098861837907;
 constexpr double kInverseTwoPi = 0.15915494309189535;
 // 1/21: the new magnitude weighs 1/21 in the running average, the old 20/21.
 constexpr double kAverageWeight = 0.047619047619047616;
-// Overlap-add scale. Three overlapping squared Hann windows sum to 1.125;
-// 8/3 instead of 3 brings everything the effect leaves alone out at unity.
-constexpr double kOverlapAddScale = 8.0 / 3.0;
+// Overlap-add scale. Each sample passes the Hann window twice (analysis and
+// resynthesis), and O copies of the squared window at hop N/O sum to
+// O times its mean, 3/8, for any O of 3 or more (its cosine terms cancel;
+// at 2 they do not). OverlapAdd divides by O; dividing by the mean here
+// (8/3, the same double as written out) brings everything the effect
+// leaves alone out at unity whatever the overlap.
+constexpr double kSquaredHannMean = 3.0 / 8.0;
+constexpr double kOverlapAddScale = 1.0 / kSquaredHannMean;
+static_assert(kOverlapAddScale == 8.0 / 3.0);
+static_assert(kOverlapFactor >= 3, "squared Hann windows sum flat only at an overlap of 3 or more");
 // 2^20, 120 dB above full scale: a frame of such samples still transforms
 // and resynthesises without overflowing single precision.
 constexpr float kLargestInput = 1048576.0f;

@@ -4,8 +4,9 @@
 // Contract
 // - Init builds every buffer and the FFT plan for one sample rate; it is
 //   the only call that allocates (std::bad_alloc propagates). Expected
-//   arguments: positive sizes and a rate for which IsSupportedSampleRate
-//   holds; every host passes (kBaseFrameSize, kOverlapFactor,
+//   arguments: positive sizes, an overlap of 3 or more (below it the
+//   squared Hann windows do not sum flat) and a rate for which
+//   IsSupportedSampleRate holds; every host passes (kBaseFrameSize, kOverlapFactor,
 //   kZeroPadFactor, rate) from dsp/effect_settings.h.
 // - Process streams `frames` samples; input and output may be the same
 //   array. Output sample t belongs to input sample t - frameSize. NaN and
