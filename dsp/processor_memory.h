@@ -7,7 +7,8 @@
 // Hosts refuse, before they build anything, a stream whose processors would
 // exceed kMaxEffectMemoryBytes (dsp/effect_settings.h): the unit's
 // initialise, the command-line tool before it creates any output file, and
-// the LV2 instantiate.
+// the LV2 instantiate (which adds its own dry delays to these figures, see
+// lv2::SuppressorInstance::MemoryBytes).
 // Pure functions; real-time safe.
 #pragma once
 

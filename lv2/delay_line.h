@@ -22,6 +22,9 @@ class DelayLine {
  public:
   explicit DelayLine(int64_t length);
 
+  // Bytes the constructor allocates for `length` samples.
+  static constexpr int64_t MemoryBytes(int64_t length) { return length * int64_t{sizeof(float)}; }
+
   void Process(uint32_t frames, const float* input, float* output) noexcept;
   void Reset() noexcept;
 

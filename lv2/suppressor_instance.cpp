@@ -37,10 +37,8 @@ SuppressionMethod MethodFor(float value) {
 
 std::unique_ptr<SuppressorInstance> SuppressorInstance::Create(int channels,
                                                                double sampleRate) noexcept {
-  if (channels < 1 || channels > kMaxChannels || !IsSupportedSampleRate(sampleRate) ||
-      !FitsEffectMemory(channels, sampleRate)) {
-    return nullptr;
-  }
+  const int64_t bytes = MemoryBytes(channels, sampleRate);
+  if (bytes == 0 || bytes > kMaxEffectMemoryBytes) return nullptr;
   try {
     return std::unique_ptr<SuppressorInstance>(new SuppressorInstance(channels, sampleRate));
   } catch (...) {  // std::bad_alloc; nothing may propagate into the host
@@ -48,12 +46,21 @@ std::unique_ptr<SuppressorInstance> SuppressorInstance::Create(int channels,
   }
 }
 
+int64_t SuppressorInstance::MemoryBytes(int channels, double sampleRate) {
+  if (channels < 1 || channels > kMaxChannels || !IsSupportedSampleRate(sampleRate)) return 0;
+  const int64_t perChannel = int64_t{sizeof(SpectralProcessor)} + int64_t{sizeof(DelayLine)} +
+                             DelayLine::MemoryBytes(GeometryFor(sampleRate).frameSize);
+  return EffectMemoryBytes(channels, sampleRate) + channels * perChannel + int64_t{sizeof(SuppressorInstance)};
+}
+
 SuppressorInstance::SuppressorInstance(int channels, double sampleRate)
     : channels_(channels),
       latencyFrames_(GeometryFor(sampleRate).frameSize),
       processors_(static_cast<size_t>(channels)),
-      dryDelays_(static_cast<size_t>(channels), DelayLine(latencyFrames_)),
       mix_(sampleRate) {
+  // Built in place: copies of one delay would allocate a spare ring.
+  dryDelays_.reserve(static_cast<size_t>(channels));
+  for (int c = 0; c < channels; ++c) dryDelays_.emplace_back(latencyFrames_);
   for (SpectralProcessor& processor : processors_) {
     processor.Init(kBaseFrameSize, kOverlapFactor, kZeroPadFactor, static_cast<float>(sampleRate));
   }

@@ -8,9 +8,10 @@
 //   ranges and defaults of dsp/effect_settings.h. An unconnected control
 //   input reads as its default.
 // - Create builds every processor and dry delay for one sample rate and is
-//   the only call that allocates. It returns null for a rate the processor
-//   cannot serve (see IsSupportedSampleRate), for processors beyond
-//   kMaxEffectMemoryBytes, or when memory runs out; it never throws.
+//   the only call that allocates, MemoryBytes in all. It returns null for a
+//   rate the processor cannot serve (see IsSupportedSampleRate), for an
+//   instance beyond kMaxEffectMemoryBytes, or when memory runs out; it never
+//   throws.
 // - Activate returns every processor and delay to its just-created state;
 //   the next Run takes the output mode of its ports without a fade.
 // - Run reads the control inputs once: "Intensity" clamped to its range,
@@ -75,6 +76,13 @@ SuppressionMethod MethodFor(float value);
 class SuppressorInstance {
  public:
   static std::unique_ptr<SuppressorInstance> Create(int channels, double sampleRate) noexcept;
+  // Bytes Create allocates: the processors (EffectMemoryBytes), a dry delay
+  // of N samples per channel and the instance itself. 0 for a channel count
+  // outside 1 ... kMaxChannels or a rate IsSupportedSampleRate refuses.
+  // With at most two channels even the largest frame stays far within the
+  // bound (about 141 MB at 8 MHz); the check keeps it so as the plug-in
+  // grows.
+  static int64_t MemoryBytes(int channels, double sampleRate);
 
   void ConnectPort(uint32_t index, void* data) noexcept;
   void Activate() noexcept;
