@@ -1,12 +1,18 @@
 // The machine-readable forms: JSON Lines and CSV. Field names and meanings
 // are listed in README.md; add fields, never rename or drop one.
+#include <cmath>
 #include <cstdio>
 #include <sstream>
+
+#include <nlohmann/json.hpp>
 
 #include "cli/report_formats.h"
 
 namespace quelo::cli {
 namespace {
+
+// Fields in the order written, as the README lists them.
+using Json = nlohmann::ordered_json;
 
 constexpr int kJsonVersion = 1;
 
@@ -16,57 +22,51 @@ std::string Number(double value, const char* pattern = "%.2f") {
   return text;
 }
 
-std::string JsonString(const std::string& text) {
-  std::string quoted = "\"";
-  for (unsigned char c : text) {
-    if (c == '"' || c == '\\') {
-      quoted += '\\';
-      quoted += char(c);
-    } else if (c < 0x20) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04x", c);
-      quoted += escape;
-    } else {
-      quoted += char(c);
-    }
-  }
-  return quoted + "\"";
+// Numbers have fixed decimals, as in the CSV (dB 2, Hz and seconds 3):
+// rounded here, then written by the library in the shortest form that reads
+// back as the same double (so -36.90 is written -36.9). Levels of digital
+// silence, and values not found, are null.
+double Rounded(double value, int decimals) {
+  const double scale = std::pow(10.0, decimals);
+  return std::round(value * scale) / scale + 0.0;  // + 0.0: no "-0.0"
 }
 
-std::string JsonDecibels(double power) {
+Json JsonDecibels(double power) {
   const auto db = Decibels(power);
-  return db ? Number(*db) : "null";
+  return db ? Json(Rounded(*db, 2)) : Json(nullptr);
 }
 
-std::string JsonChange(double input, double output) {
+Json JsonChange(double input, double output) {
   const auto in = Decibels(input), out = Decibels(output);
-  return in && out ? Number(*out - *in) : "null";
+  return in && out ? Json(Rounded(*out - *in, 2)) : Json(nullptr);
 }
 
-std::string JsonBool(bool value) { return value ? "true" : "false"; }
+Json JsonHertz(std::optional<double> hz) { return hz ? Json(Rounded(*hz, 3)) : Json(nullptr); }
 
-std::string JsonTotal(const HarmonicGroup& group) {
-  return "{\"harmonics\":" + std::to_string(group.Count()) + ",\"input_db\":" + JsonDecibels(group.inputPower) +
-         ",\"output_db\":" + JsonDecibels(group.outputPower) + ",\"change_db\":" +
-         JsonChange(group.inputPower, group.outputPower) + "}";
+Json JsonTotal(const HarmonicGroup& group) {
+  return {{"harmonics", group.Count()},
+          {"input_db", JsonDecibels(group.inputPower)},
+          {"output_db", JsonDecibels(group.outputPower)},
+          {"change_db", JsonChange(group.inputPower, group.outputPower)}};
 }
 
-std::string JsonFundamental(const DroneAnalysis& analysis) {
-  std::string text = "{\"setting_hz\":" + Number(analysis.fundamentalHz, "%.3f");
-  if (const auto found = analysis.MeasuredFundamental())
-    text += ",\"found_hz\":" + Number(found->medianHz, "%.3f") + ",\"lowest_hz\":" + Number(found->lowestHz, "%.3f") +
-            ",\"highest_hz\":" + Number(found->highestHz, "%.3f");
-  else
-    text += ",\"found_hz\":null,\"lowest_hz\":null,\"highest_hz\":null";
-  return text + "}";
+Json JsonFundamental(const DroneAnalysis& analysis) {
+  const auto found = analysis.MeasuredFundamental();
+  return {{"setting_hz", JsonHertz(analysis.fundamentalHz)},
+          {"found_hz", JsonHertz(found ? std::optional(found->medianHz) : std::nullopt)},
+          {"lowest_hz", JsonHertz(found ? std::optional(found->lowestHz) : std::nullopt)},
+          {"highest_hz", JsonHertz(found ? std::optional(found->highestHz) : std::nullopt)}};
 }
 
-std::string JsonHarmonic(const HarmonicLevel& harmonic) {
-  return "{\"n\":" + std::to_string(harmonic.number) + ",\"frequency_hz\":" + Number(harmonic.frequencyHz, "%.3f") +
-         ",\"treated\":" + JsonBool(harmonic.treated) + ",\"input_db\":" + JsonDecibels(harmonic.inputPower) +
-         ",\"output_db\":" + JsonDecibels(harmonic.outputPower) + ",\"change_db\":" +
-         JsonChange(harmonic.inputPower, harmonic.outputPower) + ",\"neighbours_db\":" +
-         JsonDecibels(harmonic.neighbourPower) + ",\"stands_out\":" + JsonBool(harmonic.Prominent()) + "}";
+Json JsonHarmonic(const HarmonicLevel& harmonic) {
+  return {{"n", harmonic.number},
+          {"frequency_hz", JsonHertz(harmonic.frequencyHz)},
+          {"treated", harmonic.treated},
+          {"input_db", JsonDecibels(harmonic.inputPower)},
+          {"output_db", JsonDecibels(harmonic.outputPower)},
+          {"change_db", JsonChange(harmonic.inputPower, harmonic.outputPower)},
+          {"neighbours_db", JsonDecibels(harmonic.neighbourPower)},
+          {"stands_out", harmonic.Prominent()}};
 }
 
 std::string CsvField(const std::string& text) {
@@ -110,21 +110,30 @@ void PrintReport(std::ostream& out, ReportFormat format, const DroneReport& repo
 void PrintJsonReport(std::ostream& out, const DroneReport& report) {
   const DroneAnalysis& analysis = report.analysis;
   const auto warning = DroneWarning(report);
-  std::ostringstream line;
-  line << "{\"quelo_report\":" << kJsonVersion << ",\"file\":" << JsonString(report.name)
-       << ",\"sample_rate\":" << Number(analysis.sampleRate, "%.0f") << ",\"channels\":" << analysis.channels << ",\"measured_channels\":" << analysis.measuredChannels
-       << ",\"frames\":" << analysis.frames << ",\"seconds\":" << Number(analysis.frames / analysis.sampleRate, "%.3f")
-       << ",\"empty\":" << JsonBool(analysis.Empty()) << ",\"silent\":" << JsonBool(analysis.Silent())
-       << ",\"method\":" << JsonString(report.method)
-       << ",\"treated_below_hz\":" << Number(analysis.treatedBelowHz, "%.3f")
-       << ",\"fundamental\":" << JsonFundamental(analysis) << ",\"drone_found\":" << JsonBool(analysis.DroneFound())
-       << ",\"other_series_hz\":" << (report.otherSeriesHz ? Number(*report.otherSeriesHz, "%.3f") : "null")
-       << ",\"warning\":" << (warning ? JsonString(*warning) : "null")
-       << ",\"treated\":" << JsonTotal(TreatedTotal(analysis)) << ",\"drone\":" << JsonTotal(AllTotal(analysis))
-       << ",\"harmonics\":[";
-  for (size_t i = 0; i < analysis.harmonics.size(); ++i) line << (i ? "," : "") << JsonHarmonic(analysis.harmonics[i]);
-  line << "]}\n";
-  out << line.str();
+  Json harmonics = Json::array();
+  for (const HarmonicLevel& harmonic : analysis.harmonics) harmonics.push_back(JsonHarmonic(harmonic));
+  const Json record = {
+      {"quelo_report", kJsonVersion},
+      {"file", report.name},
+      {"sample_rate", std::llround(analysis.sampleRate)},
+      {"channels", analysis.channels},
+      {"measured_channels", analysis.measuredChannels},
+      {"frames", analysis.frames},
+      {"seconds", Rounded(analysis.frames / analysis.sampleRate, 3)},
+      {"empty", analysis.Empty()},
+      {"silent", analysis.Silent()},
+      {"method", report.method},
+      {"treated_below_hz", JsonHertz(analysis.treatedBelowHz)},
+      {"fundamental", JsonFundamental(analysis)},
+      {"drone_found", analysis.DroneFound()},
+      {"other_series_hz", JsonHertz(report.otherSeriesHz)},
+      {"warning", warning ? Json(*warning) : Json(nullptr)},
+      {"treated", JsonTotal(TreatedTotal(analysis))},
+      {"drone", JsonTotal(AllTotal(analysis))},
+      {"harmonics", std::move(harmonics)}};
+  // A file name need not be UTF-8; JSON text must be: a byte that is not
+  // part of a valid sequence is written as U+FFFD.
+  out << record.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
 void PrintCsvHeader(std::ostream& out) {

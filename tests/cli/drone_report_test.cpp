@@ -152,6 +152,12 @@ TEST(DroneReportJson, OneRecordPerLineWithEveryHarmonic) {
   EXPECT_TRUE(silent["drone"]["input_db"].is_null());
   EXPECT_TRUE(silent["harmonics"][0]["change_db"].is_null());
   EXPECT_NE(silent["warning"].get<std::string>().find("silent"), std::string::npos);
+
+  // File names are bytes; the record stays valid UTF-8 whatever they hold.
+  DroneReport latin1 = CleanedDroneReport(8000, 236.5, 1);
+  latin1.name = "caf\xe9.wav";
+  const auto named = nlohmann::json::parse(Printed(ReportFormat::kJson, latin1));
+  EXPECT_EQ(named["file"], "caf\xef\xbf\xbd.wav");
 }
 
 // Fields of one CSV line (quoted fields with doubled quotes).
