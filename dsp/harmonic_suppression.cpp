@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "dsp/detail/median_window.h"
+#include "fft/detail/simd_support.h"
+
 namespace quelo {
 
 int64_t MedianHalfWidth(float rateRatio) {
@@ -198,6 +201,11 @@ void TakeMedians(const HarmonicBandBuffers& b, int64_t count) {
   for (int64_t k = 0; k < read; ++k) anyNan |= b.magnitude[k] != b.magnitude[k];
   if (anyNan) {
     TakeMediansIn(b, count, NanLastOrder{});
+#if QUELO_FFT_X86_PATHS
+  } else if (b.medianPath == FftPath::kAvx2 && b.medianHalfWidth % 4 == 0 && FftPathIsAvailable(FftPath::kAvx2)) {
+    dsp_detail::SlideMediansAvx2(b.magnitude, b.binCount, count, b.medianHalfWidth, b.medianMagnitude,
+                                 b.medianWindow);
+#endif
   } else {
     TakeMediansIn(b, count, PlainOrder{});
   }
@@ -207,7 +215,7 @@ void TakeMedians(const HarmonicBandBuffers& b, int64_t count) {
 
 int64_t ReplacedBinCount(int64_t binCount) { return binCount / 8; }
 
-int64_t MedianScratchFloats(int64_t halfWidth) { return 2 * halfWidth; }
+int64_t MedianScratchFloats(int64_t halfWidth) { return dsp_detail::VectorMedianScratchFloats(halfWidth); }
 
 void SuppressHarmonicBands(const HarmonicBandBuffers& b, double sampleRate,
                            double intensityExponent, float fundamental) {

@@ -14,6 +14,10 @@
 // - magnitude holds binCount (H) elements; trueFrequency, keepFlags,
 //   replacedMagnitude and medianMagnitude hold ReplacedBinCount(H) (R);
 //   medianWindow MedianScratchFloats(w).
+// - medianPath: kAvx2 takes the medians eight window places at a time
+//   where the machine has AVX2 and 2w is a multiple of 8; every other
+//   path, and frames with a NaN among the magnitudes, take them one place
+//   at a time. The medians are exact, so the bits are the same.
 // - Reads trueFrequency[0 ... R-1] and magnitude[0 ... min(H, R+w-1) - 1]
 //   (the median windows of the replaced bins); writes magnitude[0 ... R-1],
 //   keepFlags (1 keep, 0 near a harmonic), replacedMagnitude,
@@ -26,6 +30,7 @@
 
 #include "dsp/effect_settings.h"
 #include "dsp/suppression_method.h"
+#include "fft/fft_path.h"
 
 namespace quelo {
 
@@ -47,6 +52,7 @@ struct HarmonicBandBuffers {
   float* medianWindow;   // MedianScratchFloats(medianHalfWidth) floats
   int64_t binCount;      // H
   int64_t medianHalfWidth;
+  FftPath medianPath = FftPath::kScalar;
 };
 
 // R = H / 8: the bins a frame may replace.
@@ -55,7 +61,7 @@ int64_t ReplacedBinCount(int64_t binCount);
 // w = trunc(rateRatio * 12), never less than 12.
 int64_t MedianHalfWidth(float rateRatio);
 
-// The median scratch: one sorted window of 2w values.
+// The median scratch: two sorted windows of 2w values with margins.
 int64_t MedianScratchFloats(int64_t halfWidth);
 
 // 2^g rounded to single precision; g = intensity * kIntensityExponentScale.

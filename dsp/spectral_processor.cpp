@@ -174,7 +174,8 @@ void Suppress(SpectralProcessor& p, double intensityExponent) {
       .medianMagnitude = p.medianMagnitude.data(),
       .medianWindow = p.medianWindow.data(),
       .binCount = p.SuppressedBins(),
-      .medianHalfWidth = MedianHalfWidth(p.rateRatio)};
+      .medianHalfWidth = MedianHalfWidth(p.rateRatio),
+      .medianPath = p.UsesFastPath() ? p.framePath : FftPath::kScalar};
   SuppressHarmonicBands(buffers, p.sampleRate, intensityExponent, p.fundamental);
 }
 

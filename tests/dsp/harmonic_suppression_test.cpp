@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "dsp/spectral_processor.h"
@@ -33,7 +35,8 @@ struct Bins {
             .medianMagnitude = median.data(),
             .medianWindow = window.data(),
             .binCount = static_cast<int64_t>(magnitude.size()),
-            .medianHalfWidth = halfWidth};
+            .medianHalfWidth = halfWidth,
+            .medianPath = medianPath};
   }
   void Suppress(double sampleRate, float intensity) {
     SuppressHarmonicBands(Buffers(), sampleRate, intensity * kIntensityExponentScale);
@@ -45,6 +48,7 @@ struct Bins {
   std::vector<int32_t> keepFlags;
   std::vector<float> replaced, median, window;
   int64_t halfWidth;
+  FftPath medianPath = FftPath::kScalar;
 };
 
 // The median of bin k sorted afresh: the upper middle of the w bins below,
@@ -141,18 +145,30 @@ TEST(HarmonicBands, WideBandMarkingAgreesAtHighRatesOnTheBandEdges) {
 }
 
 // One sorted window slides across the marked bins; every median must equal
-// that of the window sorted afresh, duplicates included, at the widths of
-// the 44.1 and the 96 kHz frames.
+// that of the window sorted afresh, duplicates and zeros of both signs
+// included, at the widths of the 8, 44.1, 96 and 192 kHz frames (and one
+// the vector window does not take), on every path.
 TEST(HarmonicBands, SlidingMedianEqualsSortingEachWindow) {
-  for (const int64_t w : {kMedianHalfWidthBins, 2 * kMedianHalfWidthBins}) {
-    Bins bins(8 * 2048, 0.0f, 1.0f, w);
-    std::mt19937 rng(11);
-    std::uniform_int_distribution<int> coarse(0, 20);
-    for (float& m : bins.magnitude) m = static_cast<float>(coarse(rng)) * 0.125f;
-    const std::vector<float> levels = bins.magnitude;
-    bins.Suppress(44100.0, 0.5f);
-    for (int64_t k = 0; k < bins.Replaced(); ++k) {
-      ASSERT_EQ(bins.median[k], ClampedWindowMedian(levels, k, w)) << "w " << w << " bin " << k;
+  for (const FftPath path : AvailableFftPaths()) {
+    for (const int64_t w : {int64_t{10}, kMedianHalfWidthBins, 2 * kMedianHalfWidthBins, 4 * kMedianHalfWidthBins}) {
+      Bins bins(8 * 2048, 0.0f, 1.0f, w);
+      bins.medianPath = path;
+      std::mt19937 rng(11);
+      std::uniform_int_distribution<int> coarse(0, 20);
+      for (float& m : bins.magnitude) m = static_cast<float>(coarse(rng)) * 0.125f;
+      for (size_t k = 0; k < bins.magnitude.size(); k += 7) bins.magnitude[k] = -0.0f;
+      const std::vector<float> levels = bins.magnitude;
+      bins.Suppress(44100.0, 0.5f);
+      for (int64_t k = 0; k < bins.Replaced(); ++k) {
+        ASSERT_EQ(bins.median[k], ClampedWindowMedian(levels, k, w))
+            << FftPathName(path) << " w " << w << " bin " << k;
+      }
+      // Bit for bit the scalar window's, zeros' signs included.
+      Bins scalar(8 * 2048, 0.0f, 1.0f, w);
+      scalar.magnitude = levels;
+      scalar.Suppress(44100.0, 0.5f);
+      ASSERT_EQ(0, std::memcmp(bins.median.data(), scalar.median.data(), sizeof(float) * bins.median.size()))
+          << FftPathName(path) << " w " << w;
     }
   }
 }
@@ -166,8 +182,11 @@ TEST(HarmonicBands, NothingIsMarkedBelowA473HzSampleRate) {
 // The windows repeat the first bin below it and, where so few bins are left
 // that a marked bin's window reaches past them, the last bin above.
 TEST(HarmonicBands, MedianWindowIsClampedAtTheEnds) {
-  for (const int64_t h : {int64_t{8}, int64_t{16}, int64_t{256}}) {
+  for (const auto& [h, path] : {std::pair{int64_t{8}, FftPath::kScalar}, std::pair{int64_t{16}, FftPath::kScalar},
+                                 std::pair{int64_t{256}, FftPath::kScalar}, std::pair{int64_t{16}, FftPath::kAvx2},
+                                 std::pair{int64_t{256}, FftPath::kAvx2}}) {
     Bins bins(h);  // every bin far from a harmonic: medians only, no replacement
+    bins.medianPath = path;
     std::mt19937 rng(9);
     std::uniform_real_distribution<float> uniform(0.0f, 1.0f);
     for (float& m : bins.magnitude) m = uniform(rng);
@@ -175,7 +194,8 @@ TEST(HarmonicBands, MedianWindowIsClampedAtTheEnds) {
     bins.Suppress(44100.0, 0.5f);
     EXPECT_EQ(bins.median[0], levels[0]) << h;
     for (int64_t k = 0; k < bins.Replaced(); ++k) {
-      EXPECT_EQ(bins.median[k], ClampedWindowMedian(levels, k, kMedianHalfWidthBins)) << h << " bin " << k;
+      EXPECT_EQ(bins.median[k], ClampedWindowMedian(levels, k, kMedianHalfWidthBins))
+          << h << " " << FftPathName(path) << " bin " << k;
     }
     EXPECT_EQ(bins.magnitude, levels);  // nothing marked: nothing replaced
   }
