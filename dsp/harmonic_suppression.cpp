@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "dsp/detail/median_window.h"
+#include "dsp/detail/suppression_steps.h"
 #include "fft/detail/simd_support.h"
 
 namespace quelo {
@@ -127,6 +127,13 @@ void MarkKeptBins(const HarmonicBandBuffers& b, int64_t count, float toleranceFa
   const double below = 1.0 / ((1.0 + slope) * static_cast<double>(fundamental));
   const double above = 1.0 / ((1.0 - slope) * static_cast<double>(fundamental));
   const double top = static_cast<double>(highest) + 4.0;
+#if QUELO_FFT_X86_PATHS
+  if (b.path == FftPath::kAvx2 && FftPathIsAvailable(FftPath::kAvx2) &&
+      dsp_detail::MarkKeptBinsAvx2(b.trueFrequency, b.keepFlags, count,
+                                   {toleranceFactor, fundamental, highest, below, above, top})) {
+    return;
+  }
+#endif
   for (int64_t k = 0; k < count; ++k) {
     const float frequency = b.trueFrequency[k];
     bool near;
@@ -202,7 +209,7 @@ void TakeMedians(const HarmonicBandBuffers& b, int64_t count) {
   if (anyNan) {
     TakeMediansIn(b, count, NanLastOrder{});
 #if QUELO_FFT_X86_PATHS
-  } else if (b.medianPath == FftPath::kAvx2 && b.medianHalfWidth % 4 == 0 && FftPathIsAvailable(FftPath::kAvx2)) {
+  } else if (b.path == FftPath::kAvx2 && b.medianHalfWidth % 4 == 0 && FftPathIsAvailable(FftPath::kAvx2)) {
     dsp_detail::SlideMediansAvx2(b.magnitude, b.binCount, count, b.medianHalfWidth, b.medianMagnitude,
                                  b.medianWindow);
 #endif

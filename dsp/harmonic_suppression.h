@@ -14,10 +14,11 @@
 // - magnitude holds binCount (H) elements; trueFrequency, keepFlags,
 //   replacedMagnitude and medianMagnitude hold ReplacedBinCount(H) (R);
 //   medianWindow MedianScratchFloats(w).
-// - medianPath: kAvx2 takes the medians eight window places at a time
-//   where the machine has AVX2 and 2w is a multiple of 8; every other
-//   path, and frames with a NaN among the magnitudes, take them one place
-//   at a time. The medians are exact, so the bits are the same.
+// - path: kAvx2 marks eight bins at a time and takes the medians eight
+//   window places at a time where the machine has AVX2 (the medians where
+//   2w is a multiple of 8 and no magnitude is NaN); every other path works
+//   one bin and one place at a time. Both give the same bits: the marks
+//   come from the same single-precision band tests, the medians are exact.
 // - Reads trueFrequency[0 ... R-1] and magnitude[0 ... min(H, R+w-1) - 1]
 //   (the median windows of the replaced bins); writes magnitude[0 ... R-1],
 //   keepFlags (1 keep, 0 near a harmonic), replacedMagnitude,
@@ -52,7 +53,7 @@ struct HarmonicBandBuffers {
   float* medianWindow;   // MedianScratchFloats(medianHalfWidth) floats
   int64_t binCount;      // H
   int64_t medianHalfWidth;
-  FftPath medianPath = FftPath::kScalar;
+  FftPath path = FftPath::kScalar;
 };
 
 // R = H / 8: the bins a frame may replace.

@@ -175,7 +175,7 @@ void Suppress(SpectralProcessor& p, double intensityExponent) {
       .medianWindow = p.medianWindow.data(),
       .binCount = p.SuppressedBins(),
       .medianHalfWidth = MedianHalfWidth(p.rateRatio),
-      .medianPath = p.UsesFastPath() ? p.framePath : FftPath::kScalar};
+      .path = p.UsesFastPath() ? p.framePath : FftPath::kScalar};
   SuppressHarmonicBands(buffers, p.sampleRate, intensityExponent, p.fundamental);
 }
 

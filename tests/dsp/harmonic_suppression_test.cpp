@@ -36,7 +36,7 @@ struct Bins {
             .medianWindow = window.data(),
             .binCount = static_cast<int64_t>(magnitude.size()),
             .medianHalfWidth = halfWidth,
-            .medianPath = medianPath};
+            .path = path};
   }
   void Suppress(double sampleRate, float intensity) {
     SuppressHarmonicBands(Buffers(), sampleRate, intensity * kIntensityExponentScale);
@@ -48,7 +48,7 @@ struct Bins {
   std::vector<int32_t> keepFlags;
   std::vector<float> replaced, median, window;
   int64_t halfWidth;
-  FftPath medianPath = FftPath::kScalar;
+  FftPath path = FftPath::kScalar;
 };
 
 // The median of bin k sorted afresh: the upper middle of the w bins below,
@@ -101,31 +101,44 @@ TEST(HarmonicBands, BandEdgeIsExcludedAndJustInsideIsMarked) {
 TEST(HarmonicBands, MarkingAgreesWithTryingEveryHarmonic) {
   const float intensities[] = {0.0f, 0.25f, 0.5f, 1.0f, 2.0f,  4.9f,  5.0f,   5.9f,  9.99f, 10.0f,
                                10.01f, 30.0f, 1e30f, -1.0f, -7.0f, -1e30f, NAN};
-  for (double rate : {22050.0, 48000.0}) {
+  struct Case { double rate; FftPath path; bool finite; };
+  // A frequency that is not finite sends the whole frame to the scalar marking.
+  for (const Case& c : {Case{22050.0, FftPath::kScalar, false}, Case{48000.0, FftPath::kScalar, false},
+                        Case{48000.0, FftPath::kAvx2, true}, Case{22050.0, FftPath::kAvx2, false}}) {
+    const double rate = c.rate;
+    const FftPath path = c.path;
     const double nyquist = rate / 2;
     const int64_t h = 8 * static_cast<int64_t>((nyquist + 600.0) / 0.37);
     Bins bins(h);
+    bins.path = path;
     for (int64_t k = 0; k < bins.Replaced(); ++k) bins.trueFrequency[k] = static_cast<float>(-100.0 + 0.37 * k);
     bins.trueFrequency[0] = 238.5f;  // exactly on a band edge at intensity 0
-    bins.trueFrequency[1] = NAN;
-    bins.trueFrequency[2] = INFINITY;
+    if (!c.finite) {
+      bins.trueFrequency[1] = NAN;
+      bins.trueFrequency[2] = INFINITY;
+    }
     for (float intensity : intensities) {
       bins.Suppress(rate, intensity);
       const float factor = ToleranceFactor(intensity * kIntensityExponentScale);
       for (int64_t k = 0; k < bins.Replaced(); ++k) {
         ASSERT_EQ(bins.keepFlags[k] == 0, IsNearHarmonic(bins.trueFrequency[k], factor, nyquist))
-            << "intensity " << intensity << " at " << bins.trueFrequency[k] << " Hz";
+            << FftPathName(path) << " intensity " << intensity << " at " << bins.trueFrequency[k] << " Hz";
       }
     }
   }
 }
 
 // At a high rate, with thousands of harmonics, right at and beside the band
-// edges, where a candidate search that skips a harmonic would show.
-TEST(HarmonicBands, WideBandMarkingAgreesAtHighRatesOnTheBandEdges) {
+// edges, where a candidate search that skips a harmonic would show: wide
+// bands, and narrow ones on every path.
+TEST(HarmonicBands, MarkingAgreesAtHighRatesOnTheBandEdges) {
   const double rate = 1058400.0;
   const double nyquist = rate / 2;
-  for (float intensity : {6.0f, 9.99f, 10.0f, 10.01f, 40.0f, 1e30f, -1e30f}) {
+  const std::pair<float, FftPath> cases[] = {
+      {6.0f, FftPath::kScalar},  {9.99f, FftPath::kScalar}, {10.0f, FftPath::kScalar}, {10.01f, FftPath::kScalar},
+      {40.0f, FftPath::kScalar}, {1e30f, FftPath::kScalar}, {-1e30f, FftPath::kScalar}, {0.0f, FftPath::kAvx2},
+      {0.5f, FftPath::kAvx2},    {1.0f, FftPath::kAvx2},    {5.8f, FftPath::kAvx2},    {-5.0f, FftPath::kAvx2}};
+  for (const auto& [intensity, path] : cases) {
     const float factor = ToleranceFactor(intensity * kIntensityExponentScale);
     std::vector<float> frequencies = {-3.0f, -1.0f, 0.0f, static_cast<float>(nyquist) + 900.0f};
     for (float n = 1.0f; n * kDroneFundamental <= nyquist; n += 37.0f) {
@@ -135,11 +148,12 @@ TEST(HarmonicBands, WideBandMarkingAgreesAtHighRatesOnTheBandEdges) {
       }
     }
     Bins bins(8 * static_cast<int64_t>(frequencies.size()));
+    bins.path = path;
     std::copy(frequencies.begin(), frequencies.end(), bins.trueFrequency.begin());
     bins.Suppress(rate, intensity);
     for (size_t k = 0; k < frequencies.size(); ++k) {
       ASSERT_EQ(bins.keepFlags[k] == 0, IsNearHarmonic(frequencies[k], factor, nyquist))
-          << "intensity " << intensity << " at " << frequencies[k] << " Hz";
+          << FftPathName(path) << " intensity " << intensity << " at " << frequencies[k] << " Hz";
     }
   }
 }
@@ -152,7 +166,7 @@ TEST(HarmonicBands, SlidingMedianEqualsSortingEachWindow) {
   for (const FftPath path : AvailableFftPaths()) {
     for (const int64_t w : {int64_t{10}, kMedianHalfWidthBins, 2 * kMedianHalfWidthBins, 4 * kMedianHalfWidthBins}) {
       Bins bins(8 * 2048, 0.0f, 1.0f, w);
-      bins.medianPath = path;
+      bins.path = path;
       std::mt19937 rng(11);
       std::uniform_int_distribution<int> coarse(0, 20);
       for (float& m : bins.magnitude) m = static_cast<float>(coarse(rng)) * 0.125f;
@@ -186,7 +200,7 @@ TEST(HarmonicBands, MedianWindowIsClampedAtTheEnds) {
                                  std::pair{int64_t{256}, FftPath::kScalar}, std::pair{int64_t{16}, FftPath::kAvx2},
                                  std::pair{int64_t{256}, FftPath::kAvx2}}) {
     Bins bins(h);  // every bin far from a harmonic: medians only, no replacement
-    bins.medianPath = path;
+    bins.path = path;
     std::mt19937 rng(9);
     std::uniform_real_distribution<float> uniform(0.0f, 1.0f);
     for (float& m : bins.magnitude) m = uniform(rng);
