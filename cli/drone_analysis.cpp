@@ -29,6 +29,49 @@ std::pair<int, int> LobeOf(double centre, int last) {
   return {std::max(1, int(std::ceil(centre - kLobeBins))), std::min(last, int(std::floor(centre + kLobeBins)))};
 }
 
+// The neighbours' reach, in bins: up to half the fundamental away.
+int RingFarFor(double fundamentalHz, double binHz) {
+  return std::clamp(int(0.5 * fundamentalHz / binHz), kRingNear + 1, kRingFar);
+}
+
+// The power of the lobe around `centre` in `spectrum` (bins 0 ... last),
+// and that of its neighbours: their median bin times the lobe's bin count.
+// `ring` is scratch.
+std::pair<double, double> LobeAndNeighbours(const std::vector<double>& spectrum, double centre, int ringFar,
+                                            std::vector<double>& ring) {
+  const int last = int(spectrum.size()) - 1;
+  const auto [from, to] = LobeOf(centre, last);
+  double lobe = 0;
+  for (int k = from; k <= to; ++k) lobe += spectrum[k];
+  ring.clear();
+  const int middle = int(std::lround(centre));
+  for (int d = kRingNear; d <= ringFar; ++d)
+    for (int k : {middle - d, middle + d})
+      if (k >= 1 && k <= last) ring.push_back(spectrum[k]);
+  if (ring.empty()) return {lobe, 0.0};
+  std::nth_element(ring.begin(), ring.begin() + ring.size() / 2, ring.end());
+  return {lobe, ring[ring.size() / 2] * std::max(0, to - from + 1)};
+}
+
+bool StandsOut(double power, double neighbours) { return power > kProminent * neighbours && power > 0; }
+
+// Whether the strongest bin of the lobe around `centre` lies within a bin
+// of it: a line of its own there, not the edge of a neighbour's lobe (in
+// short frames the lobes of 50 Hz hum reach into those of a 236 Hz comb).
+bool PeaksAt(const std::vector<double>& spectrum, double centre) {
+  const auto [from, to] = LobeOf(centre, int(spectrum.size()) - 1);
+  int peak = from;
+  for (int k = from; k <= to; ++k)
+    if (spectrum[k] > spectrum[peak]) peak = k;
+  return std::fabs(peak - centre) <= 1;
+}
+
+// The drone's rule over its harmonics up to 5 kHz (`counted` of them):
+// 3 stand out (all where fewer are counted), 2 of them among the first four.
+bool MeetsDroneRule(int counted, int prominent, int prominentLow) {
+  return counted > 0 && prominent >= std::min(3, counted) && prominentLow >= std::min(2, counted);
+}
+
 }  // namespace
 
 DroneAnalyser::DroneAnalyser(const DroneAnalysisSettings& settings)
@@ -42,7 +85,10 @@ DroneAnalyser::DroneAnalyser(const DroneAnalysisSettings& settings)
       outputWork_(size_ + 2),
       windowInput_(size_ / 2 + 1),
       windowOutput_(size_ / 2 + 1),
-      prefix_(size_ / 2 + 2) {
+      prefix_(size_ / 2 + 2),
+      steady_(settings.sampleRate, measured_,
+              kSearchTopHz * (1 + kSearchSpan) +
+                  (kRingFar + kLobeBins + 1) * settings.sampleRate / SteadySpectrum::FrameSizeFor(settings.sampleRate)) {
   for (int i = 0; i < size_; ++i) hann_[i] = float(0.5 - 0.5 * std::cos(2 * kPi * i / size_));
   result_.sampleRate = settings.sampleRate;
   result_.channels = settings.channels;
@@ -76,6 +122,7 @@ void DroneAnalyser::Add(const float* input, const float* output, int64_t frames)
       inputBuffer_[c][fill_] = in;
       outputBuffer_[c][fill_] = output[f * channels + c];
     }
+    steady_.AddFrame(&input[f * channels]);
     ++frames_;
     if (++fill_ < size_) continue;
     AnalyseWindow();
@@ -184,22 +231,13 @@ double DroneAnalyser::FindFundamental() const {
 void DroneAnalyser::MeasureHarmonics(double fundamentalHz, DroneWindow& window) {
   const double binHz = settings_.sampleRate / size_;
   const int last = size_ / 2;
-  const int ringFar = std::clamp(int(0.5 * fundamentalHz / binHz), kRingNear + 1, kRingFar);
+  const int ringFar = RingFarFor(fundamentalHz, binHz);
   for (HarmonicLevel& harmonic : result_.harmonics) {
     const double centre = harmonic.number * fundamentalHz / binHz;
+    const auto [in, neighbours] = LobeAndNeighbours(windowInput_, centre, ringFar, ring_);
     const auto [from, to] = LobeOf(centre, last);
-    double in = 0, out = 0;
-    for (int k = from; k <= to; ++k) in += windowInput_[k], out += windowOutput_[k];
-    ring_.clear();
-    const int middle = int(std::lround(centre));
-    for (int d = kRingNear; d <= ringFar; ++d)
-      for (int k : {middle - d, middle + d})
-        if (k >= 1 && k <= last) ring_.push_back(windowInput_[k]);
-    double neighbours = 0;
-    if (!ring_.empty()) {
-      std::nth_element(ring_.begin(), ring_.begin() + ring_.size() / 2, ring_.end());
-      neighbours = ring_[ring_.size() / 2] * std::max(0, to - from + 1);
-    }
+    double out = 0;
+    for (int k = from; k <= to; ++k) out += windowOutput_[k];
     harmonic.inputPower += in;
     harmonic.outputPower += out;
     harmonic.neighbourPower += neighbours;
@@ -222,21 +260,52 @@ DroneAnalysis DroneAnalyser::Finish() {
   }
   for (auto* spectrum : {&result_.inputSpectrum, &result_.outputSpectrum, &result_.residueSpectrum})
     for (double& power : *spectrum) power *= perWindow;
+  result_.steadyFundamentalHz = FindSteadyFundamental(steady_.Finish());
   result_.frames = frames_ + unwindowed_;
   result_.analysedFrames = frames_;
   result_.peakInput = peak_;
   return std::move(result_);
 }
 
-bool DroneAnalysis::DroneFound() const {
-  int candidates = 0, prominent = 0, prominentLow = 0;
+// The fundamental within the search span of the setting whose harmonics
+// best meet the drone's rule in the kept levels, or 0: the most harmonics
+// standing out (each also the peak of its lobe), at the middle of the run
+// of candidates with that many.
+double DroneAnalyser::FindSteadyFundamental(const std::vector<double>& kept) const {
+  const double binHz = steady_.BinHz(), nyquist = settings_.sampleRate / 2;
+  const double low = settings_.fundamentalHz * (1 - kSearchSpan), high = settings_.fundamentalHz * (1 + kSearchSpan);
+  if (!(low > 0)) return 0;
+  const int highest = std::max(1, int(std::min(kSearchTopHz, nyquist) / high));
+  const double step = binHz / (4.0 * highest);  // a quarter bin at the highest harmonic
+  std::vector<double> ring;
+  int best = 0;
+  double first = 0, last = 0;
+  for (double f = low; f <= high; f += step) {
+    int counted = 0, prominent = 0, prominentLow = 0;
+    for (int n = 1; n * f < nyquist && (n == 1 || n * f <= kSearchTopHz); ++n) {
+      const double centre = n * f / binHz;
+      const auto [power, neighbours] = LobeAndNeighbours(kept, centre, RingFarFor(f, binHz), ring);
+      const bool standsOut = StandsOut(power, neighbours) && PeaksAt(kept, centre);
+      ++counted;
+      prominent += standsOut;
+      if (n <= kLowHarmonics) prominentLow += standsOut;
+    }
+    if (!MeetsDroneRule(counted, prominent, prominentLow)) continue;
+    if (prominent > best) best = prominent, first = last = f;
+    else if (prominent == best && last + 1.5 * step >= f) last = f;
+  }
+  return best > 0 ? 0.5 * (first + last) : 0.0;
+}
+
+bool DroneAnalysis::StandsOutInTheMean() const {
+  int counted = 0, prominent = 0, prominentLow = 0;
   for (const HarmonicLevel& harmonic : harmonics) {
-    if (harmonic.frequencyHz > kSearchTopHz && candidates > 0) break;
-    ++candidates;
+    if (harmonic.frequencyHz > kSearchTopHz && counted > 0) break;
+    ++counted;
     prominent += harmonic.Prominent();
     if (harmonic.number <= kLowHarmonics) prominentLow += harmonic.Prominent();
   }
-  return candidates > 0 && prominent >= std::min(3, candidates) && prominentLow >= std::min(2, candidates);
+  return MeetsDroneRule(counted, prominent, prominentLow);
 }
 
 std::optional<FundamentalRange> DroneAnalysis::MeasuredFundamental() const {
@@ -244,6 +313,7 @@ std::optional<FundamentalRange> DroneAnalysis::MeasuredFundamental() const {
   std::vector<double> found;
   for (const DroneWindow& window : timeline)
     if (window.fundamentalHz > 0) found.push_back(window.fundamentalHz);
+  if (found.empty() && steadyFundamentalHz > 0) return FundamentalRange{steadyFundamentalHz, steadyFundamentalHz, steadyFundamentalHz};
   if (found.empty()) return std::nullopt;
   std::sort(found.begin(), found.end());
   return FundamentalRange{found[found.size() / 2], found.front(), found.back()};

@@ -22,17 +22,25 @@
 //   setting where it finds none; the lobe is the bins within 2 of the
 //   centre, the neighbours the input's median bin over 3 to 16 bins away,
 //   times the lobe's bin count.
+// - The drone is also looked for in the level the input keeps in three
+//   frames of four (SteadySpectrum, frames of about 0.37 s over the same
+//   measured channels and frames), where a drone under speech or music
+//   stands out though the mean spectrum buries it: the same lobes,
+//   neighbours and rule (DroneFound), at the best fundamental within 2.5 %
+//   of the setting.
 // - With settings.analysedFrames, the windows stop there; the frame count
 //   and the peak (silence) still cover the whole stream.
 // - Memory: two windows per measured channel and a few arrays of the
 //   window's size (about 3 MB for stereo at 44.1 kHz, at most about 12 MB),
-//   plus four numbers per window for the timeline. Not real-time safe.
+//   the steady spectrum (about 1.6 MB for stereo at 44.1 kHz, at most about
+//   4 MB), plus four numbers per window for the timeline. Not real-time safe.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <vector>
 
+#include "cli/steady_spectrum.h"
 #include "dsp/effect_settings.h"
 #include "fft/real_fft.h"
 
@@ -86,6 +94,9 @@ struct DroneAnalysis {
   std::vector<HarmonicLevel> harmonics;
   std::vector<double> inputSpectrum, outputSpectrum, residueSpectrum;  // bins 0 ... windowSize/2
   std::vector<DroneWindow> timeline;
+  // Where the harmonics stand out in the level the input keeps in three
+  // frames of four; 0: they do not.
+  double steadyFundamentalHz = 0;
 
   bool Empty() const { return frames == 0; }
   bool Silent() const { return peakInput == 0; }  // empty files included
@@ -94,9 +105,13 @@ struct DroneAnalysis {
   // up to 5 kHz stand clearly above their neighbours: 3 of them (all where
   // fewer exist), 2 of them among the first four. A drone of odd harmonics
   // only, or of the first few, is found; a series that meets every third
-  // harmonic, as 50 Hz hum meets one of 233.3 Hz, is not.
-  bool DroneFound() const;
-  // Over the windows that found it, once the drone is found.
+  // harmonic, as 50 Hz hum meets one of 233.3 Hz, is not. They stand out in
+  // the mean spectrum (StandsOutInTheMean, each harmonic's Prominent), or
+  // in the level kept in three frames of four (steadyFundamentalHz).
+  bool DroneFound() const { return StandsOutInTheMean() || steadyFundamentalHz > 0; }
+  bool StandsOutInTheMean() const;
+  // Over the windows that found it, once the drone is found; the steady
+  // spectrum's fundamental alone where no window found one.
   std::optional<FundamentalRange> MeasuredFundamental() const;
 };
 
@@ -116,6 +131,7 @@ class DroneAnalyser {
   void Transform(const std::vector<float>& samples, std::vector<float>& spectrum);
   double FindFundamental() const;
   void MeasureHarmonics(double fundamentalHz, DroneWindow& window);
+  double FindSteadyFundamental(const std::vector<double>& kept) const;
 
   DroneAnalysisSettings settings_;
   int size_;
@@ -132,6 +148,7 @@ class DroneAnalyser {
   std::vector<double> ring_;
   DroneAnalysis result_;
   quelo::RealFft fft_;
+  SteadySpectrum steady_;
 };
 
 }  // namespace quelo::cli

@@ -126,6 +126,8 @@ void PrintJsonReport(std::ostream& out, const DroneReport& report) {
       {"treated_below_hz", JsonHertz(analysis.treatedBelowHz)},
       {"fundamental", JsonFundamental(analysis)},
       {"drone_found", analysis.DroneFound()},
+      {"kept_fundamental_hz", JsonHertz(analysis.steadyFundamentalHz > 0 ? std::optional(analysis.steadyFundamentalHz)
+                                                                        : std::nullopt)},
       {"other_series_hz", JsonHertz(report.otherSeriesHz)},
       {"warning", warning ? Json(*warning) : Json(nullptr)},
       {"treated", JsonTotal(TreatedTotal(analysis))},

@@ -11,6 +11,8 @@
 #include <random>
 #include <vector>
 
+#include "tests/cli/content_signals.h"
+
 namespace quelo::cli {
 namespace {
 
@@ -133,6 +135,28 @@ TEST(DroneAnalysis, FindsNoDroneInNoiseOrHumAndTellsSilenceAndEmptyApart) {
   EXPECT_TRUE(empty.Empty());
   EXPECT_TRUE(empty.Silent());
   EXPECT_TRUE(empty.timeline.empty());
+}
+
+// Speech 20 dB above the drone buries it in the mean spectrum; in the level
+// its harmonics keep in three frames of four it stands out, at its own
+// fundamental within the search span of the setting.
+TEST(DroneAnalysis, FindsADroneUnderSpeechInTheLevelItKeeps) {
+  const double rate = 11025;
+  for (double droneHz : {236.5, 233.0}) {
+    const std::vector<float> in =
+        testing::Under(testing::SpeechLike(6, 3, rate), testing::Drone(droneHz, 6, 1, rate));
+    DroneAnalysisSettings settings;
+    settings.sampleRate = rate;
+    const DroneAnalysis analysis = Analyse(in, in, settings);
+    EXPECT_FALSE(analysis.StandsOutInTheMean()) << droneHz;
+    EXPECT_TRUE(analysis.DroneFound()) << droneHz;
+    EXPECT_NEAR(analysis.steadyFundamentalHz, droneHz, 0.1) << droneHz;
+    ASSERT_TRUE(analysis.MeasuredFundamental()) << droneHz;
+  }
+  const std::vector<float> speech = testing::SpeechLike(6, 3, rate);
+  DroneAnalysisSettings settings;
+  settings.sampleRate = rate;
+  EXPECT_EQ(Analyse(speech, speech, settings).steadyFundamentalHz, 0.0);
 }
 
 // The warning's quick check: windows over the first seconds only, while the

@@ -128,6 +128,7 @@ TEST(DroneReportJson, OneRecordPerLineWithEveryHarmonic) {
   EXPECT_EQ(record["method"], "median");
   EXPECT_EQ(record["silent"], false);
   EXPECT_EQ(record["drone_found"], true);
+  EXPECT_NEAR(double(record["kept_fundamental_hz"]), 236.5, 0.05);
   EXPECT_TRUE(record["warning"].is_null());
   EXPECT_NEAR(double(record["fundamental"]["setting_hz"]), 236.5, 1e-9);
   EXPECT_NEAR(double(record["fundamental"]["found_hz"]), 236.5, 0.02);
@@ -150,6 +151,7 @@ TEST(DroneReportJson, OneRecordPerLineWithEveryHarmonic) {
   const auto silent = nlohmann::json::parse(Printed(ReportFormat::kJson, CleanedDroneReport(8000, 236.5, 1, false, 0)));
   EXPECT_EQ(silent["silent"], true);
   EXPECT_TRUE(silent["drone"]["input_db"].is_null());
+  EXPECT_TRUE(silent["kept_fundamental_hz"].is_null());
   EXPECT_TRUE(silent["harmonics"][0]["change_db"].is_null());
   EXPECT_NE(silent["warning"].get<std::string>().find("silent"), std::string::npos);
 

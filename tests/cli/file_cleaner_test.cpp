@@ -8,9 +8,11 @@
 #include <filesystem>
 
 #include <cmath>
+#include <functional>
 #include <random>
 
 #include "cli/sound_file.h"
+#include "tests/cli/content_signals.h"
 #include "tests/cli/delay_effect.h"
 #include "tests/cli/sound_fixture.h"
 
@@ -161,6 +163,57 @@ TEST(FileCleaner, AutoFundamentalCleansAroundTheSeriesFoundOrLeavesTheFileAlone)
       EXPECT_EQ(halfGain.fundamental, 0.0f);
       EXPECT_EQ(out.samples, sound->samples);
     }
+  }
+}
+
+// The warning that there is nothing to remove, from the quick check the
+// tool makes of every file: it comes for content without a drone, naming
+// another steady series where there is one, and stays away where the drone
+// sounds 20 dB under speech or music (which bury it in the mean spectrum,
+// not in the level its harmonics keep).
+TEST(FileCleaner, WarnsOfNoDroneWithoutOneAndNotUnderSpeechOrMusic) {
+  // Longer than the 10 s checked: shorter music in one key can hold a bass
+  // note long enough for a steady series.
+  constexpr double kRate = 22050, kSeconds = 12;
+  constexpr const char* kNoDrone =
+      "no drone at 236.5 Hz in its first 10 s: its harmonics do not stand above the neighbouring spectrum";
+  struct Case {
+    const char* name;
+    std::function<testing::Signal()> make;
+    const char* warning;  // a part of it; null: no warning
+    const char* series = nullptr;  // named in it
+  };
+  using testing::Drone, testing::MusicLike, testing::Noise, testing::SpeechLike, testing::Under;
+  const Case cases[] = {
+      {"speech", [&] { return SpeechLike(kSeconds, 21, kRate); }, kNoDrone},
+      {"music", [&] { return MusicLike(kSeconds, 22, kRate); }, kNoDrone},
+      {"noise", [&] { return Noise(kSeconds, 0.1, 23, kRate); }, kNoDrone},
+      {"50 Hz hum under speech", [&] { return Under(SpeechLike(kSeconds, 24, kRate), Drone(50, kSeconds, 1, kRate)); },
+       kNoDrone, "a steady harmonic series at 50.0 Hz is present (--fundamental 50.0 treats it)"},
+      {"drone under speech", [&] { return Under(SpeechLike(kSeconds, 25, kRate), Drone(236.5, kSeconds, 1, kRate)); },
+       nullptr},
+      {"drone under music", [&] { return Under(MusicLike(kSeconds, 26, kRate), Drone(236.5, kSeconds, 1, kRate)); },
+       nullptr},
+      {"drone 1 % off under speech", [&] { return Under(SpeechLike(kSeconds, 27, kRate), Drone(239, kSeconds, 1, kRate)); },
+       nullptr},
+  };
+  TemporaryFolder folder;
+  for (const Case& c : cases) {
+    WriteSound(folder / "in.wav", Sound{int(kRate), 1, SF_FORMAT_WAV | SF_FORMAT_FLOAT, c.make()});
+    CleanJob job = Job(folder / "in.wav", folder / "out.wav");
+    job.overwrite = true;
+    DelayEffect effect(700);
+    const CleanOutcome outcome = CleanFile(job, effect);
+    ASSERT_TRUE(outcome.report) << c.name;
+    const auto warning = DroneWarning(*outcome.report);
+    if (!c.warning) {
+      EXPECT_FALSE(warning) << c.name << ": " << *warning;
+      continue;
+    }
+    ASSERT_TRUE(warning) << c.name;
+    EXPECT_NE(warning->find(c.warning), std::string::npos) << c.name << ": " << *warning;
+    const std::string named = c.series ? c.series : "series";
+    EXPECT_EQ(warning->find(named) != std::string::npos, c.series != nullptr) << c.name << ": " << *warning;
   }
 }
 
