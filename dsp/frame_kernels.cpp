@@ -29,6 +29,8 @@ void ResynthesiseBinsOnPath(FftPath path, const FrameBins& bins) {
   QUELO_DISPATCH(path, ResynthesiseBins, bins)
 }
 
+void OverlapAddOnPath(FftPath path, const OverlapAddition& frame) { QUELO_DISPATCH(path, OverlapAdd, frame) }
+
 void Atan2OnPath(FftPath path, const double* y, const double* x, double* out, int64_t n) {
   QUELO_DISPATCH(path, Atan2Values, y, x, out, n)
 }

@@ -43,6 +43,24 @@ void AnalyseBinsOnPath(FftPath path, const FrameBins& bins);
 // of binPhase[k], sine and cosine in single precision, for every bin.
 void ResynthesiseBinsOnPath(FftPath path, const FrameBins& bins);
 
+// The overlap-add of one resynthesised frame, the accumulator then moved
+// on by a hop: with v(i) = float(accumulator[i] + (window[i] samples[i]
+// windowGain) outputGain), in double, output[i] = v(i) for i < hop,
+// accumulator[i - hop] = v(i) for hop <= i < n, and accumulator[n - hop
+// ... n-1] = 0. The same bits as overlap-adding all n samples and then
+// moving the accumulator down.
+struct OverlapAddition {
+  const float* window;   // n
+  const float* samples;  // n
+  float* accumulator;    // n
+  float* output;         // hop
+  int64_t n;
+  int64_t hop;           // <= n
+  double windowGain;
+  double outputGain;
+};
+void OverlapAddOnPath(FftPath path, const OverlapAddition& frame);
+
 // The vector math of the steps, n values at a time, for tests.
 // Atan2: finite arguments. SinCos: |x| <= 2^20.
 void Atan2OnPath(FftPath path, const double* y, const double* x, double* out, int64_t n);

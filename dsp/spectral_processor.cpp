@@ -7,6 +7,7 @@
 
 #include "dsp/denormal_guard.h"
 #include "dsp/fast_frame.h"
+#include "dsp/frame_kernels.h"
 #include "dsp/harmonic_suppression.h"
 #include "dsp/tracking_suppression.h"
 
@@ -201,16 +202,24 @@ void Resynthesise(SpectralProcessor& p) {
 
 // The frame's output samples sit `stride` floats apart in the spectrum,
 // at `gain` times the reference path's scale.
+// Adjacent samples (the fast path's) take the frame path's one-pass kernel,
+// with the same bits.
 void OverlapAdd(SpectralProcessor& p, int64_t stride, double gain) {
   const int64_t n = p.frameSize;
   const double scale = gain / static_cast<double>(p.padFactor * p.overlap);
-  for (int64_t i = 0; i < n; ++i) {
-    const double windowed = static_cast<double>(p.window[i]) * static_cast<double>(p.spectrum[stride * i]);
-    p.accumulator[i] = static_cast<float>(static_cast<double>(p.accumulator[i]) + (windowed * kOverlapAddScale) * scale);
+  if (stride == 1) {
+    OverlapAddOnPath(p.framePath, {p.window.data(), p.spectrum.data(), p.accumulator.data(), p.outputQueue.data(),
+                                   n, p.hop, kOverlapAddScale, scale});
+  } else {
+    for (int64_t i = 0; i < n; ++i) {
+      const double windowed = static_cast<double>(p.window[i]) * static_cast<double>(p.spectrum[stride * i]);
+      p.accumulator[i] =
+          static_cast<float>(static_cast<double>(p.accumulator[i]) + (windowed * kOverlapAddScale) * scale);
+    }
+    std::copy(p.accumulator.begin(), p.accumulator.begin() + p.hop, p.outputQueue.begin());
+    // Positions n ... 2n-1 are never written, so the tail fills with zeros.
+    std::memmove(p.accumulator.data(), p.accumulator.data() + p.hop, static_cast<size_t>(n) * sizeof(float));
   }
-  std::copy(p.accumulator.begin(), p.accumulator.begin() + p.hop, p.outputQueue.begin());
-  // Positions n ... 2n-1 are never written, so the tail fills with zeros.
-  std::memmove(p.accumulator.data(), p.accumulator.data() + p.hop, static_cast<size_t>(n) * sizeof(float));
   std::memmove(p.inputQueue.data(), p.inputQueue.data() + p.hop, static_cast<size_t>(p.retainedInput) * sizeof(float));
 }
 

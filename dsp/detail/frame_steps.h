@@ -86,6 +86,31 @@ void ResynthesiseBins(const FrameBins& b) {
                 [&](int64_t k) { ResynthesiseStep<S>(b, k); });
 }
 
+template <class L>
+QUELO_LANE_INLINE typename L::F OverlapAddedSample(const OverlapAddition& f, int64_t i) {
+  const auto windowed = L::Mul(L::ToDouble(L::LoadF(f.window + i)), L::ToDouble(L::LoadF(f.samples + i)));
+  return L::ToFloat(L::Add(L::ToDouble(L::LoadF(f.accumulator + i)),
+                           L::Mul(L::Mul(windowed, L::Splat(f.windowGain)), L::Splat(f.outputGain))));
+}
+
+// One pass: the first hop samples go out, the others land a hop lower,
+// each read before anything is written over it.
+template <class L, class Tag>
+void OverlapAddFrame(const OverlapAddition& f) {
+  using S = ScalarLanes<Tag>;
+  auto out = [&](auto lanes, int64_t i) {
+    using Lanes = decltype(lanes);
+    Lanes::StoreF(f.output + i, OverlapAddedSample<Lanes>(f, i));
+  };
+  auto lower = [&](auto lanes, int64_t i) {
+    using Lanes = decltype(lanes);
+    Lanes::StoreF(f.accumulator + (i - f.hop), OverlapAddedSample<Lanes>(f, i));
+  };
+  ForBins<L, S>(0, f.hop, [&](int64_t i) { out(L{}, i); }, [&](int64_t i) { out(S{}, i); });
+  ForBins<L, S>(f.hop, f.n, [&](int64_t i) { lower(L{}, i); }, [&](int64_t i) { lower(S{}, i); });
+  for (int64_t i = f.n - f.hop; i < f.n; ++i) f.accumulator[i] = 0.0f;
+}
+
 template <class L, class Tag>
 void Atan2Values(const double* y, const double* x, double* out, int64_t n) {
   using S = ScalarLanes<Tag>;

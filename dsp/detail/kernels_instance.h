@@ -12,6 +12,9 @@ void QUELO_KERNELS_NAME(AnalyseBins)(const FrameBins& bins) {
 void QUELO_KERNELS_NAME(ResynthesiseBins)(const FrameBins& bins) {
   ResynthesiseBins<QUELO_KERNELS_LANES, UnitTag>(bins);
 }
+void QUELO_KERNELS_NAME(OverlapAdd)(const OverlapAddition& frame) {
+  OverlapAddFrame<QUELO_KERNELS_LANES, UnitTag>(frame);
+}
 void QUELO_KERNELS_NAME(Atan2Values)(const double* y, const double* x, double* out, int64_t n) {
   Atan2Values<QUELO_KERNELS_LANES, UnitTag>(y, x, out, n);
 }

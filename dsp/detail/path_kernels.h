@@ -12,6 +12,7 @@ namespace quelo::dsp_detail {
 #define QUELO_DSP_PATH_KERNELS(Suffix)                                                       \
   void AnalyseBins##Suffix(const FrameBins& bins);                                           \
   void ResynthesiseBins##Suffix(const FrameBins& bins);                                      \
+  void OverlapAdd##Suffix(const OverlapAddition& frame);                                     \
   void Atan2Values##Suffix(const double* y, const double* x, double* out, int64_t n);        \
   void SinCosValues##Suffix(const float* x, float* sine, float* cosine, int64_t n);
 

@@ -126,5 +126,37 @@ TEST(FrameVectorMath, SinCosAreWithinTwoUlpOnEveryPathWithTheSameBits) {
   }
 }
 
+// The one-pass overlap-add against adding the whole frame and then moving
+// the accumulator down a hop, bit for bit, at the frame sizes and hops of
+// the processor and at sizes that leave bins to the scalar lanes.
+TEST(FrameOverlapAdd, OnePassEqualsAddingThenMovingOnEveryPath) {
+  struct Size { int64_t n, hop; };
+  for (const Size size : {Size{8192, 2730}, Size{4096, 1365}, Size{1024, 341}, Size{13, 4}, Size{7, 7}, Size{5, 0}}) {
+    const int64_t n = size.n, hop = size.hop;
+    std::mt19937 rng(static_cast<uint32_t>(n));
+    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+    std::vector<float> window(n), samples(n), accumulator(n);
+    for (int64_t i = 0; i < n; ++i) {
+      window[i] = uniform(rng);
+      samples[i] = uniform(rng) * 1e3f;
+      accumulator[i] = uniform(rng);
+    }
+    const double windowGain = 8.0 / 3.0, outputGain = 0.5 / 3.0;
+    std::vector<float> added(2 * n, 0.0f);
+    for (int64_t i = 0; i < n; ++i) {
+      const double windowed = static_cast<double>(window[i]) * static_cast<double>(samples[i]);
+      added[i] = static_cast<float>(static_cast<double>(accumulator[i]) + (windowed * windowGain) * outputGain);
+    }
+    const std::vector<float> expectedOutput(added.begin(), added.begin() + hop);
+    const std::vector<float> expectedAccumulator(added.begin() + hop, added.begin() + hop + n);
+    for (const FftPath path : AvailableFftPaths()) {
+      std::vector<float> acc = accumulator, output(hop);
+      OverlapAddOnPath(path, {window.data(), samples.data(), acc.data(), output.data(), n, hop, windowGain, outputGain});
+      EXPECT_TRUE(output == expectedOutput) << FftPathName(path) << " n " << n << " hop " << hop;
+      EXPECT_TRUE(acc == expectedAccumulator) << FftPathName(path) << " n " << n << " hop " << hop;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quelo
