@@ -2,6 +2,7 @@
 // or eight window places, per register. Only called when the processor has
 // AVX2 (suppression_steps.h).
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "dsp/detail/suppression_steps.h"
@@ -148,8 +149,12 @@ bool MarkKeptBinsAvx2(const float* trueFrequency, int32_t* keepFlags, int64_t co
   return true;
 }
 
-void SlideMediansAvx2(const float* magnitude, int64_t binCount, int64_t count, int64_t halfWidth,
-                      float* medians, float* scratch) {
+namespace {
+
+// The scalar step's sorted window, slid one bin at a time; exact for any
+// magnitudes but NaN.
+void SlideSortedWindow(const float* magnitude, int64_t binCount, int64_t count, int64_t halfWidth,
+                       float* medians, float* scratch) {
   const int64_t w = halfWidth;
   const int64_t size = 2 * w;
   const int64_t last = binCount - 1;
@@ -166,6 +171,112 @@ void SlideMediansAvx2(const float* magnitude, int64_t binCount, int64_t count, i
     Slide(current, next, size, at(k - 1 - w), at(k + w - 1));
     std::swap(current, next);
     medians[k] = current[w];
+  }
+}
+
+__m256 LowestOfLanes(__m256 x) {
+  x = _mm256_min_ps(x, _mm256_permute2f128_ps(x, x, 1));
+  x = _mm256_min_ps(x, _mm256_shuffle_ps(x, x, _MM_SHUFFLE(1, 0, 3, 2)));
+  return _mm256_min_ps(x, _mm256_shuffle_ps(x, x, _MM_SHUFFLE(2, 3, 0, 1)));
+}
+
+__m256 HighestOfLanes(__m256 x) {
+  x = _mm256_max_ps(x, _mm256_permute2f128_ps(x, x, 1));
+  x = _mm256_max_ps(x, _mm256_shuffle_ps(x, x, _MM_SHUFFLE(1, 0, 3, 2)));
+  return _mm256_max_ps(x, _mm256_shuffle_ps(x, x, _MM_SHUFFLE(2, 3, 0, 1)));
+}
+
+// The median of the window (size values, a multiple of 8) given the
+// previous window's median m, in every lane. The windows differ by one
+// value, so m's place moves by at most one: with `below` values under m and
+// `notAbove` at most m, the median is m while below <= w < notAbove, the
+// highest value under m when below > w, else the lowest value above m.
+// Every value is at least +0, so 0 stands for "none under m".
+__m256 NextMedian(const float* window, int64_t size, __m256 m, __m256i place) {
+  const __m256 infinity = _mm256_set1_ps(__builtin_inff());
+  __m256i below0 = _mm256_setzero_si256(), below1 = below0;        // values under m
+  __m256i notAbove0 = _mm256_setzero_si256(), notAbove1 = below0;  // values at most m
+  __m256 under0 = _mm256_setzero_ps(), under1 = under0;            // the highest under m
+  __m256 over0 = infinity, over1 = infinity;                       // the lowest above m
+  auto count = [&](__m256 v, __m256i& below, __m256i& notAbove, __m256& under, __m256& over) {
+    const __m256 less = _mm256_cmp_ps(v, m, _CMP_LT_OQ);
+    const __m256 notMore = _mm256_cmp_ps(v, m, _CMP_LE_OQ);
+    below = _mm256_sub_epi32(below, _mm256_castps_si256(less));
+    notAbove = _mm256_sub_epi32(notAbove, _mm256_castps_si256(notMore));
+    under = _mm256_max_ps(under, _mm256_and_ps(less, v));
+    over = _mm256_min_ps(over, _mm256_blendv_ps(v, infinity, notMore));
+  };
+  // Two sets of sums, so that consecutive registers do not wait on each other.
+  int64_t i = 0;
+  for (; i + 16 <= size; i += 16) {
+    count(_mm256_loadu_ps(window + i), below0, notAbove0, under0, over0);
+    count(_mm256_loadu_ps(window + i + 8), below1, notAbove1, under1, over1);
+  }
+  if (i < size) count(_mm256_loadu_ps(window + i), below0, notAbove0, under0, over0);
+  const __m256i belowAll = SumOfLanes(_mm256_add_epi32(below0, below1));
+  const __m256i notAboveAll = SumOfLanes(_mm256_add_epi32(notAbove0, notAbove1));
+  const __m256 highestUnder = HighestOfLanes(_mm256_max_ps(under0, under1));
+  const __m256 lowestOver = LowestOfLanes(_mm256_min_ps(over0, over1));
+  const __m256 kept = _mm256_blendv_ps(lowestOver, m, _mm256_castsi256_ps(_mm256_cmpgt_epi32(notAboveAll, place)));
+  return _mm256_blendv_ps(kept, highestUnder, _mm256_castsi256_ps(_mm256_cmpgt_epi32(belowAll, place)));
+}
+
+// The median of each window from the last one's, for magnitudes that are
+// all +0 or above and whose windows need no clamping at the top (count + w
+// - 1 <= binCount). Windows are read where they lie, the first w from a
+// copy that repeats bin 0 below; the bins are taken as two halves side by
+// side, whose steps do not wait on each other.
+void TrackMedians(const float* magnitude, int64_t count, int64_t w, float* medians, float* scratch) {
+  const int64_t size = 2 * w;
+  float* clampedStart = scratch;           // bins -w ... 2w-1, bin 0 repeated below
+  float* firstWindow = scratch + 3 * w;    // 2w
+  // The first min(w, count) windows reach bin count + w - 2 at most.
+  const int64_t copied = std::min(3 * w, count + 2 * w - 1);
+  for (int64_t i = 0; i < copied; ++i) clampedStart[i] = magnitude[std::max(i - w, int64_t{0})];
+  auto window = [&](int64_t k) { return k < w ? clampedStart + k : magnitude + (k - w); };
+
+  const int64_t start[3] = {0, count / 2, count};
+  __m256 median[2];
+  for (int half = 0; half < 2; ++half) {
+    std::copy(window(start[half]), window(start[half]) + size, firstWindow);
+    std::nth_element(firstWindow, firstWindow + w, firstWindow + size);
+    median[half] = _mm256_set1_ps(firstWindow[w]);
+    medians[start[half]] = firstWindow[w];
+  }
+  const __m256i place = _mm256_set1_epi32(static_cast<int32_t>(w));
+  for (int64_t step = 1; start[1] + step < count; ++step) {
+    for (int half = 0; half < 2; ++half) {
+      const int64_t k = start[half] + step;
+      if (k >= start[half + 1]) continue;
+      median[half] = NextMedian(window(k), size, median[half], place);
+      medians[k] = _mm256_cvtss_f32(median[half]);
+    }
+  }
+}
+
+// Whether every value has its sign bit clear (NaN with a clear sign bit
+// counts, but the caller has excluded NaN).
+bool NoneNegative(const float* values, int64_t n) {
+  int64_t i = 0;
+  int signs = 0;
+  for (; i + 8 <= n; i += 8) signs |= _mm256_movemask_ps(_mm256_loadu_ps(values + i));
+  for (; i < n; ++i) signs |= std::signbit(values[i]) ? 1 : 0;
+  return signs == 0;
+}
+
+}  // namespace
+
+// With every magnitude +0 or above, equal values have equal bits, so the
+// median's bits follow from the window's values alone and any exact method
+// gives the sorted window's: the cheaper tracking serves. Otherwise (-0
+// beside +0, whose places differ in the sorted window) the sorted window.
+void SlideMediansAvx2(const float* magnitude, int64_t binCount, int64_t count, int64_t halfWidth,
+                      float* medians, float* scratch) {
+  const int64_t read = std::min(binCount, count + halfWidth - 1);
+  if (count >= 2 && count + halfWidth - 1 <= binCount && NoneNegative(magnitude, read)) {
+    TrackMedians(magnitude, count, halfWidth, medians, scratch);
+  } else {
+    SlideSortedWindow(magnitude, binCount, count, halfWidth, medians, scratch);
   }
 }
 

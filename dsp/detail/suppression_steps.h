@@ -29,8 +29,9 @@ namespace quelo::dsp_detail {
 // Where the two window buffers sit in the scratch: 8 floats of margin
 // before and after each, for the loads one place to either side.
 inline constexpr int64_t kMedianWindowMargin = 8;
+// The tracking of the medians takes 5w of them.
 inline constexpr int64_t VectorMedianScratchFloats(int64_t halfWidth) {
-  return 2 * (2 * halfWidth + 2 * kMedianWindowMargin);
+  return 2 * (2 * halfWidth + 2 * kMedianWindowMargin) + halfWidth;
 }
 
 struct NarrowBandMarking {

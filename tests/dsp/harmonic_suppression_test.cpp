@@ -158,31 +158,37 @@ TEST(HarmonicBands, MarkingAgreesAtHighRatesOnTheBandEdges) {
   }
 }
 
-// One sorted window slides across the marked bins; every median must equal
-// that of the window sorted afresh, duplicates and zeros of both signs
+// Every median must equal that of the window sorted afresh, duplicates
 // included, at the widths of the 8, 44.1, 96 and 192 kHz frames (and one
-// the vector window does not take), on every path.
+// the vector steps do not take), on every path: with magnitudes all +0 or
+// above (the vector path tracks the median) and with zeros of both signs
+// and negative values (it slides the sorted window).
 TEST(HarmonicBands, SlidingMedianEqualsSortingEachWindow) {
   for (const FftPath path : AvailableFftPaths()) {
-    for (const int64_t w : {int64_t{10}, kMedianHalfWidthBins, 2 * kMedianHalfWidthBins, 4 * kMedianHalfWidthBins}) {
-      Bins bins(8 * 2048, 0.0f, 1.0f, w);
-      bins.path = path;
-      std::mt19937 rng(11);
-      std::uniform_int_distribution<int> coarse(0, 20);
-      for (float& m : bins.magnitude) m = static_cast<float>(coarse(rng)) * 0.125f;
-      for (size_t k = 0; k < bins.magnitude.size(); k += 7) bins.magnitude[k] = -0.0f;
-      const std::vector<float> levels = bins.magnitude;
-      bins.Suppress(44100.0, 0.5f);
-      for (int64_t k = 0; k < bins.Replaced(); ++k) {
-        ASSERT_EQ(bins.median[k], ClampedWindowMedian(levels, k, w))
-            << FftPathName(path) << " w " << w << " bin " << k;
+    for (const bool signs : {false, true}) {
+      for (const int64_t w : {int64_t{10}, kMedianHalfWidthBins, 2 * kMedianHalfWidthBins, 4 * kMedianHalfWidthBins}) {
+        Bins bins(8 * 2048, 0.0f, 1.0f, w);
+        bins.path = path;
+        std::mt19937 rng(11);
+        std::uniform_int_distribution<int> coarse(0, 20);
+        for (float& m : bins.magnitude) m = static_cast<float>(coarse(rng)) * 0.125f;
+        if (signs) {
+          for (size_t k = 0; k < bins.magnitude.size(); k += 7) bins.magnitude[k] = -0.0f;
+          for (size_t k = 3; k < bins.magnitude.size(); k += 11) bins.magnitude[k] = -bins.magnitude[k];
+        }
+        const std::vector<float> levels = bins.magnitude;
+        bins.Suppress(44100.0, 0.5f);
+        for (int64_t k = 0; k < bins.Replaced(); ++k) {
+          ASSERT_EQ(bins.median[k], ClampedWindowMedian(levels, k, w))
+              << FftPathName(path) << " w " << w << " bin " << k;
+        }
+        // Bit for bit the scalar window's, zeros' signs included.
+        Bins scalar(8 * 2048, 0.0f, 1.0f, w);
+        scalar.magnitude = levels;
+        scalar.Suppress(44100.0, 0.5f);
+        ASSERT_EQ(0, std::memcmp(bins.median.data(), scalar.median.data(), sizeof(float) * bins.median.size()))
+            << FftPathName(path) << " w " << w;
       }
-      // Bit for bit the scalar window's, zeros' signs included.
-      Bins scalar(8 * 2048, 0.0f, 1.0f, w);
-      scalar.magnitude = levels;
-      scalar.Suppress(44100.0, 0.5f);
-      ASSERT_EQ(0, std::memcmp(bins.median.data(), scalar.median.data(), sizeof(float) * bins.median.size()))
-          << FftPathName(path) << " w " << w;
     }
   }
 }
