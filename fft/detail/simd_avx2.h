@@ -72,6 +72,18 @@ struct AvxQuad {
   static Reg OddValues(Reg a, Reg b) {
     return _mm256_castpd_ps(_mm256_unpackhi_pd(_mm256_castps_pd(a), _mm256_castps_pd(b)));
   }
+  // Treats v[0 ... 3] as a 4x4 matrix of complex values and transposes it:
+  // v[i] then holds value i of each of the four registers, in order.
+  static void TransposeValues(Reg (&v)[4]) {
+    const __m256d t0 = _mm256_unpacklo_pd(_mm256_castps_pd(v[0]), _mm256_castps_pd(v[1]));
+    const __m256d t1 = _mm256_unpackhi_pd(_mm256_castps_pd(v[0]), _mm256_castps_pd(v[1]));
+    const __m256d t2 = _mm256_unpacklo_pd(_mm256_castps_pd(v[2]), _mm256_castps_pd(v[3]));
+    const __m256d t3 = _mm256_unpackhi_pd(_mm256_castps_pd(v[2]), _mm256_castps_pd(v[3]));
+    v[0] = _mm256_castpd_ps(_mm256_permute2f128_pd(t0, t2, 0x20));
+    v[1] = _mm256_castpd_ps(_mm256_permute2f128_pd(t1, t3, 0x20));
+    v[2] = _mm256_castpd_ps(_mm256_permute2f128_pd(t0, t2, 0x31));
+    v[3] = _mm256_castpd_ps(_mm256_permute2f128_pd(t1, t3, 0x31));
+  }
   // Two complex values from low and two from high, and back.
   static Reg LoadPairs(const float* low, const float* high) { return _mm256_loadu2_m128(high, low); }
   static void StorePairs(float* low, float* high, Reg v) { _mm256_storeu2_m128(high, low, v); }

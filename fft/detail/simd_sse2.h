@@ -68,6 +68,12 @@ struct SsePair {
     if constexpr (kMask == 2) return _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 2, 1, 0));
     if constexpr (kMask == 3) return b;
   }
+  // Treats v[0], v[1] as a 2x2 matrix of complex values and transposes it.
+  static void TransposeValues(Reg (&v)[2]) {
+    const Reg first = _mm_movelh_ps(v[0], v[1]);
+    v[1] = _mm_movehl_ps(v[1], v[0]);
+    v[0] = first;
+  }
   // [a0, b0] and [a1, b1].
   static Reg EvenValues(Reg a, Reg b) { return _mm_movelh_ps(a, b); }
   static Reg OddValues(Reg a, Reg b) { return _mm_movehl_ps(b, a); }

@@ -232,6 +232,60 @@ template <class V, Direction kDirection>
   }
 }
 
+// The radix-4 stage with each register holding one value of V::kComplex
+// consecutive blocks (blocks transposed in and out): every butterfly then
+// takes whole registers, plain ones or twiddled ones, in the scalar stage's
+// order (size >= 8 V::kComplex).
+template <class V, Direction kDirection>
+[[gnu::noinline]] void Radix4StageAcrossBlocks(float* data, int64_t size) {
+  using Reg = typename V::Reg;
+  constexpr int kBlocks = V::kComplex;
+  constexpr int kRegistersPerBlock = 8 / V::kComplex;
+  constexpr float kRootHalf = 0.70710677f;
+  constexpr float kSineSign = kDirection == Direction::kForward ? -1.0f : 1.0f;
+  const VectorTwiddle<V> eighthTurn = SplatTwiddle<V>({kRootHalf, kSineSign * kRootHalf});
+  const VectorTwiddle<V> threeEighthsTurn = SplatTwiddle<V>({-kRootHalf, kSineSign * kRootHalf});
+  const Reg two = TwoForMultiplying<V>();
+
+  // value i of the blocks in v[i], through one square of registers per
+  // kComplex values of a block.
+  const auto exchange = [](Reg (&v)[8], float* blocks, bool load) {
+    for (int part = 0; part < kRegistersPerBlock; ++part) {
+      Reg square[kBlocks];
+      for (int b = 0; b < kBlocks; ++b) {
+        square[b] = load ? V::Load(blocks + 16 * b + 2 * kBlocks * part) : v[part * kBlocks + b];
+      }
+      V::TransposeValues(square);
+      for (int b = 0; b < kBlocks; ++b) {
+        if (load) {
+          v[part * kBlocks + b] = square[b];
+        } else {
+          V::Store(blocks + 16 * b + 2 * kBlocks * part, square[b]);
+        }
+      }
+    }
+  };
+
+  for (int64_t base = 0; base < size; base += 8 * kBlocks) {
+    float* blocks = data + 2 * base;
+    Reg v[8];
+    exchange(v, blocks, true);
+    // Spans 2 -> 4.
+    for (int block = 0; block < 8; block += 4) {
+      v[block + 3] = QuarterTurn<V, kDirection>(v[block + 3]);
+      PlainButterfly<V>(v[block], v[block + 2]);
+      PlainButterfly<V>(v[block + 1], v[block + 3]);
+    }
+    // Spans 4 -> 8.
+    PlainButterfly<V>(v[0], v[4]);
+    TwiddleButterfly<V>(v[1], v[5], eighthTurn, two);
+    v[6] = QuarterTurn<V, kDirection>(v[6]);
+    PlainButterfly<V>(v[2], v[6]);
+    TwiddleButterfly<V>(v[3], v[7], threeEighthsTurn, two);
+    exchange(v, blocks, false);
+  }
+}
+
 // The whole transform, as fft_detail::TransformInPlace.
 template <class Isa, Direction kDirection, int kTwiddleStride>
 inline void VectorTransformInPlace(float* data, int64_t log2Size, const float* table, float firstLayerScale) {
@@ -250,7 +304,9 @@ inline void VectorTransformInPlace(float* data, int64_t log2Size, const float* t
       log2Span = 2;
       break;
     case 2:
-      if (size >= 4 * Isa::Wide::kComplex) {
+      if (size >= 8 * Isa::Wide::kComplex) {
+        Radix4StageAcrossBlocks<typename Isa::Wide, kDirection>(data, size);
+      } else if (size >= 4 * Isa::Wide::kComplex) {
         Radix4Stage<typename Isa::Wide, kDirection>(data, size);
       } else {
         Radix4Stage<typename Isa::Pair, kDirection>(data, size);
