@@ -25,6 +25,10 @@ constexpr double kGateStep = 0.5;
 constexpr double kAdmitChance = 4.0;   // coh * neff above chance
 constexpr double kSeriesShare = 0.15; // of the harmonics below 5 kHz passing their own test
 constexpr double kFitMin = 0.5;
+constexpr double kCrowdedSeconds = 4.0;       // the crowded-lobe average's time constant
+constexpr double kCrowdedRelease = 0.1;       // its interference power's release, s
+constexpr double kCrowdedSignificance = 8.0;  // |estimate|^2 over its variance that admits
+constexpr double kCrowdedFloor = 1e-4;        // of the lobe's power: the quietest frame's interference
 constexpr double kCombMin = 2.0;       // comb at the loop's F0 saying a drone is there
 constexpr int64_t kSearchEvery = 4;
 constexpr double kSearchTop = 5000.0;
@@ -73,6 +77,8 @@ void TrackingSuppression::Init(const TrackingGeometry& g) {
   }
   admitted_.assign(h, 0);
   active_.assign(h, 0);
+  slow_.assign(h, {});
+  crowded_.assign(h, 0);
   const auto k = static_cast<size_t>(bins_);
   frameNow_.assign(k, {});
   framePrevious_.assign(k, {});
@@ -100,6 +106,8 @@ void TrackingSuppression::Start(float fundamental) {
   std::fill(alphaLast_.begin(), alphaLast_.end(), 1.0);
   std::fill(alphaSpread_.begin(), alphaSpread_.end(), 1.0);
   std::fill(admitted_.begin(), admitted_.end(), 0);
+  std::fill(slow_.begin(), slow_.end(), WeightedCoherentAverage{});
+  std::fill(crowded_.begin(), crowded_.end(), 0);
   std::fill(framePrevious_.begin(), framePrevious_.end(), std::complex<float>{});
   std::fill(steadySpectrum_.begin(), steadySpectrum_.end(), Complex{});
   for (int64_t i = 0; i < touchedCount_; ++i) {
@@ -172,7 +180,11 @@ void TrackingSuppression::Freeze() {
   for (int64_t i = 0; i < harmonics_; ++i) {
     model_[i] = prediction_[i];
     coherent_[i] = Mul(coherent_[i], rotation_[i]);
-    if (!active_[i]) model_[i] = coherent_[i] = {};
+    slow_[i].Turn(rotation_[i]);
+    if (!active_[i]) {
+      model_[i] = coherent_[i] = {};
+      slow_[i] = {};
+    }
   }
   std::swap(frameNow_, framePrevious_);
 }
@@ -181,7 +193,9 @@ void TrackingSuppression::Forget(int64_t i, bool keepModel) {
   if (!keepModel) {
     model_[i] = {};
     innovationPower_[i] = 0.0;
+    slow_[i] = {};
   }
+  crowded_[i] = 0;
   coherent_[i] = {};
   meanMagnitude_[i] = squaredWeights_[i] = meanFit_[i] = 0.0;
   admitted_[i] = 0;
@@ -191,6 +205,8 @@ void TrackingSuppression::Forget(int64_t i, bool keepModel) {
 // The update of the pending frame (m - 1), applied at frame m.
 void TrackingSuppression::Update(const TrackingRates& r) {
   const double bs = r.statistics;
+  const double slowRate = 1.0 - std::exp(-frameSeconds_ / kCrowdedSeconds);
+  const double slowRelease = r.innovationRelease;  // w(0.1 s)
   const double f0 = F0();
   double errorSum = 0.0, errorNorm = 0.0, fitSum = 0.0, fitNorm = 0.0;
   int64_t passes = 0, counted = 0;
@@ -235,6 +251,15 @@ void TrackingSuppression::Update(const TrackingRates& r) {
       evidence_[i] = kEvidenceMax;
       admitted_[i] = 1;
     }
+    // Crowded lobes: the slow estimate admits where the own test does not.
+    slow_[i].Turn(rotation_[i]);
+    slow_[i].Add(a, kCrowdedFloor * lobeSignal_[i] / lobeEnergy_[i], slowRate, slowRelease);
+    if (crowdedLobes_ && !admitted_[i] && !own && seriesHeld_ && active_[i] && combOk_ &&
+        slow_[i].Significance() > kCrowdedSignificance) {
+      evidence_[i] = kEvidenceMax;
+      admitted_[i] = crowded_[i] = 1;
+    }
+    if (own) crowded_[i] = 0;
     const Complex shown = coherent_[i] * (magnitude / std::max(meanMagnitude_[i], 1e-300));
     const bool snap = newly && Norm(shown) > Norm(p);
     // Gate.
@@ -247,17 +272,18 @@ void TrackingSuppression::Update(const TrackingRates& r) {
     // Loop detector and loop speed.
     const double den = p2 + r2 + 1e-300;
     const double phaseError = ImagTimesConj(a, p) / den;
-    const double w = active_[i] ? fit * p2 / den : 0.0;
+    // A crowded harmonic's slow model neither steers nor slows the loop.
+    const double w = active_[i] && !crowded_[i] ? fit * p2 / den : 0.0;
     const double weight = (w * w) * (w * w) * gate_[i];
     errorSum += n * phaseError * weight;
     errorNorm += n * n * weight;
-    if (admitted_[i] && active_[i] && n * f0 <= kSearchTop) {
+    if (admitted_[i] && !crowded_[i] && active_[i] && n * f0 <= kSearchTop) {
       fitSum += n * n * (fit * fit) * (fit * fit);
       fitNorm += n * n;
     }
     // Keep what the second pass needs.
     lobeSignal_[i] = snap ? 1.0 : 0.0;
-    rotation_[i] = shown;
+    rotation_[i] = crowded_[i] ? slow_[i].Shrunk() : shown;  // a crowded harmonic is never snapped
   }
   // The series holds while enough of it passes at once, or a drone is held.
   seriesHeld_ = (passes >= kLockMin && static_cast<double>(passes) >= kSeriesShare * static_cast<double>(counted)) ||
@@ -276,9 +302,14 @@ void TrackingSuppression::Update(const TrackingRates& r) {
     const double n = static_cast<double>(i + 1);
     const Complex pc = Mul(prediction_[i], turn);
     const double beta = r.beta * std::clamp(kModelRateHarmonic / n, 0.25, 1.0);
-    model_[i] = lobeSignal_[i] != 0.0 ? Mul(rotation_[i], turn) : pc + beta * (prediction_[i] + innovation_[i] - pc);
+    model_[i] = lobeSignal_[i] != 0.0 || crowded_[i] ? Mul(rotation_[i], turn)
+                                                     : pc + beta * (prediction_[i] + innovation_[i] - pc);
     coherent_[i] = Mul(coherent_[i], turn);
-    if (!active_[i]) model_[i] = coherent_[i] = {};
+    slow_[i].Turn(turn);
+    if (!active_[i]) {
+      model_[i] = coherent_[i] = {};
+      slow_[i] = {};
+    }
     turn = Mul(turn, step);
   }
   phase_ += kp * error;
@@ -511,6 +542,7 @@ void TrackingSuppression::RewindToStart() {
     for (int64_t i = 0; i < harmonics_; ++i) {
       model_[i] = Mul(model_[i], turn);
       coherent_[i] = Mul(coherent_[i], turn);
+      slow_[i].Turn(turn);
       turn = Mul(turn, back);
     }
   }
@@ -531,7 +563,8 @@ size_t TrackingSuppression::StateBytes(const TrackingGeometry& g) {
   const auto bins = static_cast<size_t>(g.binCount);
   const auto candidates = static_cast<size_t>(FundamentalSearch::CandidateCapacity(
       g.sampleRate, g.frameSize, static_cast<double>(kHighestFundamental)));
-  const size_t perHarmonic = 5 * sizeof(Complex) + 12 * sizeof(double) + 2 * sizeof(uint8_t);
+  const size_t perHarmonic = 5 * sizeof(Complex) + 12 * sizeof(double) + 3 * sizeof(uint8_t) +
+                             sizeof(WeightedCoherentAverage);
   const size_t perBin = 2 * sizeof(std::complex<float>) + 3 * sizeof(Complex) + 2 * sizeof(uint8_t) +
                         sizeof(int32_t);
   return harmonics * perHarmonic + bins * perBin + 3 * candidates * sizeof(double);

@@ -10,14 +10,28 @@
 // (admitted harmonics whose evidence says the prediction removes energy;
 // a harmonic passing its own coherence test is admitted only while the
 // series shows a drone: at least 3 harmonics below 5 kHz, and 15 % of
-// them, pass theirs at once, or 3 are held),
-// s_n the energy cap and fade scale. The model learns one frame late, so
+// them, pass theirs at once, or 3 are held; while it does, a harmonic
+// whose lobe louder material shares is admitted on a slower estimate, see
+// below), s_n the energy cap and fade scale. The model learns one frame late, so
 // that a frame next to a transient (a click lies in three frames) can be
 // left out of the learning: the model is only carried through it, and the
 // subtraction goes on. A third-order loop on the pooled phase errors moves
 // F0; every 4th frame a comb search over the range (+-2.5 % of the
 // fundamental) lets the loop jump to a drone it does not hold. Harmonics
 // run up to just below half the rate.
+//
+// Crowded lobes: a harmonic under louder material seldom passes its own
+// coherence test, and a model learning at the usual rate takes in so much
+// of that material that its evidence gate closes. Every harmonic therefore
+// also keeps a weighted coherent average over about 4 s
+// (dsp/weighted_coherent_average.h), in which the frames where its lobe is
+// quiet count most. While the series shows a drone, a harmonic whose
+// average is significant (|estimate|^2 above 8 times its variance) is
+// admitted as crowded: its model is that average, shrunk to the part the
+// evidence supports, until it passes its own test or is forgotten. An
+// absent harmonic (an odd-only drone's even ones) stays at chance there and
+// is left alone. SetCrowdedLobes(false) gives the design reference's
+// behaviour, for the agreement test.
 //
 // Contract
 // - Init allocates everything for any fundamental in 40 ... 1000 Hz; it is
@@ -42,6 +56,7 @@
 #include "dsp/fundamental_search.h"
 #include "dsp/hann_lobe.h"
 #include "dsp/tracking_rates.h"
+#include "dsp/weighted_coherent_average.h"
 
 namespace quelo {
 
@@ -62,6 +77,8 @@ class TrackingSuppression {
   void Start(float fundamental);
   void ProcessFrame(const float* spectrum, const float* steady, const float* transient, float intensity);
   void WriteBins(float* spectrum) const;
+  // On by default; kept across Init and Start. Real-time safe.
+  void SetCrowdedLobes(bool on) { crowdedLobes_ = on; }
   // Returns the stream to its start keeping what was learned (see
   // SpectralProcessor::RestartWithWhatWasLearned): every harmonic's model
   // is rotated back by the frames seen, at the fundamental's mean advance
@@ -73,6 +90,7 @@ class TrackingSuppression {
   int64_t HarmonicCapacity() const { return capacity_; }
   int64_t HarmonicCount() const { return harmonics_; }   // for the current range
   bool Admitted(int64_t n) const { return admitted_[n - 1] != 0; }
+  bool Crowded(int64_t n) const { return crowded_[n - 1] != 0; }
   double Gate(int64_t n) const { return gate_[n - 1]; }
   // Bytes Init allocates for a geometry, computed without building: the
   // state for the lowest fundamental's harmonics, the per-bin arrays and
@@ -114,6 +132,7 @@ class TrackingSuppression {
   FundamentalSearch search_;
   TrackingRates rates_{};
   float ratesIntensity_ = -1.0f;
+  bool crowdedLobes_ = true;
 
   // Loop.
   double phi0_ = 0.0, rate_ = 0.0;
@@ -138,6 +157,8 @@ class TrackingSuppression {
   std::vector<double> meanMagnitude_, squaredWeights_, meanFit_;
   std::vector<uint8_t> admitted_;
   std::vector<double> lobeEnergyLast_, alphaLast_, alphaSpread_;
+  std::vector<WeightedCoherentAverage> slow_;  // the crowded-lobe estimate
+  std::vector<uint8_t> crowded_;               // admitted on the slow estimate; its model is that
   // The pending quantities of the frame before (A = p + e; the lobes are
   // not kept from frame to frame).
   std::vector<uint8_t> active_;      // ok: n F0 below half the rate less two bins

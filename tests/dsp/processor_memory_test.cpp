@@ -36,7 +36,7 @@ TEST(ProcessorMemory, BoundRefusesHugeHeadersAndServesRealStreams) {
       {2, 5644800.0, true},    // stereo at a high DSD-like rate
       {1024, 5644800.0, false},// a 20 KB WAV header: 31 GB
       {97, 1058400.0, false},  // a 300-byte AU header: 725 MB
-      {512, 48000.0, true},    // hundreds of channels at a common rate
+      {480, 48000.0, true},    // hundreds of channels at a common rate
   };
   for (const Case& c : cases) EXPECT_EQ(FitsEffectMemory(c.channels, c.rate), c.fits) << c.channels << " at " << c.rate;
   EXPECT_EQ(EffectMemoryBytes(2, 44100.0), 2 * ProcessorMemoryBytes(4096, 3, 1, 44100.0f));

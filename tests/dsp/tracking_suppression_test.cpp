@@ -72,6 +72,7 @@ struct Settings {
   SuppressionMethod method = SuppressionMethod::kTracking;
   float fundamental = kDefaultFundamental;
   float intensity = 0.5f;
+  bool crowdedLobes = true;  // off: the design reference's admission and models
 };
 
 // The processor's output aligned with its input (the frame's delay removed).
@@ -80,6 +81,7 @@ std::vector<float> Clean(float rate, const std::vector<float>& input, const Sett
   p.SetMethod(s.method);
   p.SetFundamental(s.fundamental);
   p.Init(kBaseFrameSize, kOverlapFactor, kZeroPadFactor, rate);
+  p.tracking.SetCrowdedLobes(s.crowdedLobes);
   std::vector<float> padded = input;
   padded.resize(input.size() + static_cast<size_t>(p.frameSize), 0.0f);
   std::vector<float> out(padded.size());
@@ -144,12 +146,13 @@ Fixture ReadFixture() {
 // The reference's output on 3 s of speech-like material with a drone 1.5 %
 // off the setting, 20 dB below it (the reference jumps to it, freezes 23
 // of 99 frames and admits 21 harmonics): the relative RMS difference, over
-// the whole signal and per hop, stays within 1e-4.
+// the whole signal and per hop, stays within 1e-4. The crowded-lobe
+// estimate, which the reference lacks, is off for this comparison.
 TEST(TrackingSuppression, AgreesWithTheReference) {
   const Fixture f = ReadFixture();
   ASSERT_FALSE(f.input.empty()) << "unreadable fixture " << QUELO_TRACKING_FIXTURE;
   const std::vector<float> out =
-      Clean(static_cast<float>(f.rate), f.input, {SuppressionMethod::kTracking, f.fundamental, f.intensity});
+      Clean(static_cast<float>(f.rate), f.input, {SuppressionMethod::kTracking, f.fundamental, f.intensity, false});
   const std::vector<float> diff = Minus(out, f.output);
   const size_t n = out.size();
   EXPECT_LT(test::Rms(diff, 0, n) / test::Rms(f.output, 0, n), 1e-4);
@@ -261,6 +264,25 @@ double HumLeft() {
   return HarmonicsLeft(out, hum, kRate, 50.0, 2 * kSecond, kSecond);
 }
 
+// A harmonic whose lobe louder material shares: a tone 20 dB above the
+// drone's second harmonic and 5 Hz from it, sounding 0.4 s in every second
+// (speech leaves such gaps). The crowded-lobe estimate learns the harmonic
+// in the gaps. What is left of it over the last 1.5 s, re the harmonic
+// (about -30 dB; without that estimate about 0 dB).
+double CrowdedHarmonicLeft() {
+  const size_t length = 6 * kSecond;
+  const std::vector<float> drone = Harmonics(kRate, length, 236.5, 0.05f);
+  std::vector<float> tone(length, 0.0f);
+  const size_t period = kSecond, on = 4 * kSecond / 10;
+  for (size_t t = 0; t < length; ++t) {
+    const double ramp = std::min(1.0, std::min(t % period, on - std::min(on, t % period)) / (0.02 * kRate));
+    if (t % period < on) tone[t] = static_cast<float>(0.25 * ramp * std::sin(kTwoPi * 478.0 * t / kRate));
+  }
+  const std::vector<float> out = Clean(kRate, test::Mix(tone, drone));
+  return HarmonicsLeft(Minus(out, tone), drone, kRate, 236.5, 9 * kSecond / 2, 3 * kSecond / 2,
+                       [](int n) { return n == 2; });
+}
+
 class TrackingBehaviour : public ::testing::TestWithParam<SignalCase> {};
 
 TEST_P(TrackingBehaviour, StaysWithinItsLimit) {
@@ -280,7 +302,8 @@ INSTANTIATE_TEST_SUITE_P(Signals, TrackingBehaviour, ::testing::Values(
     SignalCase{"stop_leaves_nothing", AfterStop, -50.0},
     SignalCase{"drone_kept_out_near_click", DroneNearClick, -30.0},
     SignalCase{"no_ringing_after_click", RingingAfterClick, -60.0},
-    SignalCase{"mains_hum_50_hz", HumLeft, -40.0}),
+    SignalCase{"mains_hum_50_hz", HumLeft, -40.0},
+    SignalCase{"crowded_harmonic", CrowdedHarmonicLeft, -20.0}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // Every rate the processor serves gets the whole method: a steady drone
