@@ -12,8 +12,6 @@ constexpr double kPi = 3.141592653589793;
 constexpr double kSearchTop = 5000.0;   // harmonics used by the search (Hz)
 constexpr double kPeakinessCap = 6.0;   // one strong line must not dominate the comb
 constexpr int64_t kLocalHalf = 8;       // local mean over +-8 bins
-constexpr double kPeakMin = 3.5;        // best comb at least this
-constexpr double kPeakRatio = 2.5;      // and this times the median comb
 constexpr double kDivisorShare = 0.7;   // a sub-multiple scoring this share of the best wins
 constexpr double kPhaseWeightMin = 2.0; // peak bins used by the phase refinement
 
@@ -33,14 +31,21 @@ void FundamentalSearch::Init(int64_t binCount, int64_t frameSize, int64_t hop, d
   hop_ = static_cast<double>(hop);
   bw_ = sampleRate / n_;
   top_ = std::min(kSearchTop, 0.5 * sampleRate - 2.0 * bw_);
-  // Two bins of margin beyond the highest bin read, for the rounding of n f.
-  const auto topBin = static_cast<int64_t>(std::floor(std::max(top_, 0.0) / bw_));
-  peakBins_ = std::min(bins_, topBin + 4);
+  peakBins_ = PeakBins(binCount, frameSize, sampleRate);
   magnitudeBins_ = std::min(bins_, peakBins_ + kLocalHalf);
   const auto capacity = static_cast<size_t>(CandidateCapacity(sampleRate, frameSize, highestFundamental));
   candidate_.assign(capacity, 0.0);
   score_.assign(capacity, 0.0);
   sorted_.assign(capacity, 0.0);
+  line_.assign(static_cast<size_t>(peakBins_), 0.0);
+}
+
+// Two bins of margin beyond the highest bin read, for the rounding of n f.
+int64_t FundamentalSearch::PeakBins(int64_t binCount, int64_t frameSize, double sampleRate) {
+  const double bw = sampleRate / static_cast<double>(frameSize);
+  const double top = std::min(kSearchTop, 0.5 * sampleRate - 2.0 * bw);
+  const auto topBin = static_cast<int64_t>(std::floor(std::max(top, 0.0) / bw));
+  return std::min(binCount, topBin + 4);
 }
 
 // The relative step bw / (4 max(hi, top)) is finest for the highest range
@@ -69,6 +74,19 @@ void FundamentalSearch::TakeMagnitudes(const std::complex<double>* c, double* ma
   for (int64_t k = 0; k < magnitudeBins_; ++k) magnitude[k] = std::sqrt(c[k].real() * c[k].real() + c[k].imag() * c[k].imag());
 }
 
+// The bin plus the deviation of its line's mean phase advance per hop from
+// the bin's own (hop = N/3: unambiguous within 1.5 bins).
+double FundamentalSearch::LineFrequency(const std::complex<double>* c, int64_t k) const {
+  const double kd = static_cast<double>(k);
+  return kd + WrapPi(std::atan2(c[k].imag(), c[k].real()) - kd * kTwoPi * hop_ / n_) * n_ / (kTwoPi * hop_);
+}
+
+double FundamentalSearch::Match(double line, double nu) const {
+  if (rule_.lineWidth <= 0.0) return 1.0;
+  const double d = (line - nu) / rule_.lineWidth;
+  return std::exp(-0.5 * d * d);
+}
+
 double FundamentalSearch::Peakiness(const double* magnitude, int64_t k) const {
   const int64_t first = std::max<int64_t>(0, k - kLocalHalf);
   const int64_t last = std::min<int64_t>(bins_ - 1, k + kLocalHalf);
@@ -78,21 +96,27 @@ double FundamentalSearch::Peakiness(const double* magnitude, int64_t k) const {
   return std::min(magnitude[k] / (local + 1e-300), kPeakinessCap);
 }
 
-template <typename PeakinessAt>
-double FundamentalSearch::Comb(double f, PeakinessAt m) const {
+template <typename PeakinessAt, typename FrequencyAt>
+double FundamentalSearch::Comb(double f, PeakinessAt m, FrequencyAt line) const {
   const auto harmonics = static_cast<int64_t>(std::floor(top_ / f));
   if (harmonics < 1) return 0.0;
   double sum = 0.0;
   for (int64_t n = 1; n <= harmonics; ++n) {
-    const auto k = static_cast<int64_t>(std::floor(static_cast<double>(n) * f / bw_));
-    sum += std::max(m(k), m(k + 1));
+    const double nu = static_cast<double>(n) * f / bw_;
+    const auto k = static_cast<int64_t>(std::floor(nu));
+    if (rule_.lineWidth > 0.0) {
+      sum += std::max(m(k) * Match(line(k), nu), m(k + 1) * Match(line(k + 1), nu));
+    } else {
+      sum += std::max(m(k), m(k + 1));
+    }
   }
   return sum / static_cast<double>(harmonics);
 }
 
 double FundamentalSearch::CombAt(const std::complex<double>* c, double f, double* scratch) const {
   TakeMagnitudes(c, scratch);
-  return Comb(f, [this, scratch](int64_t k) { return Peakiness(scratch, k); });
+  return Comb(f, [this, scratch](int64_t k) { return Peakiness(scratch, k); },
+              [this, c](int64_t k) { return LineFrequency(c, k); });
 }
 
 double FundamentalSearch::RefineByPhase(const std::complex<double>* c, const double* magnitude,
@@ -121,6 +145,28 @@ double FundamentalSearch::RefineByPhase(const std::complex<double>* c, const dou
   return norm > 0.0 ? weighted / norm : f;
 }
 
+// The worst, over q = 2 ... 4, of the mean match of the harmonics that are
+// not multiples of q against that of those that are: near 0 for a series
+// at q f (its lines lie only at every q-th harmonic of f), about 1 for
+// every harmonic or the odd ones.
+double FundamentalSearch::WholeSeriesShare(double f, const double* peakiness) const {
+  const auto harmonics = static_cast<int64_t>(std::floor(top_ / f));
+  double worst = 1.0;
+  for (int64_t q = 2; q <= 4 && 2 * q <= harmonics; ++q) {
+    double on = 0.0, off = 0.0;
+    for (int64_t n = 1; n <= harmonics; ++n) {
+      const double nu = static_cast<double>(n) * f / bw_;
+      const auto k = static_cast<int64_t>(std::floor(nu));
+      const double v = std::max(peakiness[k] * Match(line_[k], nu), peakiness[k + 1] * Match(line_[k + 1], nu));
+      (n % q == 0 ? on : off) += v;
+    }
+    const double onCount = static_cast<double>(harmonics / q);
+    const double offCount = static_cast<double>(harmonics) - onCount;
+    if (on > 0.0) worst = std::min(worst, (off / offCount) / (on / onCount));
+  }
+  return worst;
+}
+
 FundamentalEstimate FundamentalSearch::Estimate(const std::complex<double>* c, double loopF0,
                                                 double* scratch) const {
   double* magnitude = scratch;
@@ -134,8 +180,12 @@ FundamentalEstimate FundamentalSearch::Estimate(const std::complex<double>* c, d
     return e;
   }
   for (int64_t k = 0; k < peakBins_; ++k) peakiness[k] = Peakiness(magnitude, k);
+  if (rule_.lineWidth > 0.0) {
+    for (int64_t k = 0; k < peakBins_; ++k) line_[k] = LineFrequency(c, k);
+  }
   auto full = [peakiness](int64_t k) { return peakiness[k]; };
-  for (int64_t j = 0; j < count_; ++j) score_[j] = Comb(candidate_[j], full);
+  auto line = [this](int64_t k) { return line_[k]; };
+  for (int64_t j = 0; j < count_; ++j) score_[j] = Comb(candidate_[j], full, line);
   int64_t j = std::max_element(score_.begin(), score_.begin() + count_) - score_.begin();
   e.best = score_[j];
   std::copy(score_.begin(), score_.begin() + count_, sorted_.begin());
@@ -145,8 +195,8 @@ FundamentalEstimate FundamentalSearch::Estimate(const std::complex<double>* c, d
   if (count_ % 2 == 0) {
     e.base = 0.5 * (e.base + *std::max_element(sorted_.begin(), sorted_.begin() + mid));
   }
-  e.here = Comb(loopF0, full);
-  if (e.best < kPeakMin || e.best < kPeakRatio * e.base) return e;
+  e.here = Comb(loopF0, full, line);
+  if (e.best < rule_.peakMin || e.best < rule_.peakRatio * e.base) return e;
 
   // Every multiple of a drone's fundamental scores as well as the
   // fundamental: the largest divisor whose candidate still scores 0.7 of
@@ -170,6 +220,7 @@ FundamentalEstimate FundamentalSearch::Estimate(const std::complex<double>* c, d
     const double curvature = y0 - 2.0 * y1 + y2;
     if (curvature < 0.0) f = candidate_[j] * std::pow(candidate_[j + 1] / candidate_[j], 0.5 * (y0 - y2) / curvature);
   }
+  if (rule_.wholeSeries > 0.0 && WholeSeriesShare(candidate_[j], peakiness) < rule_.wholeSeries) return e;
   e.f0 = RefineByPhase(c, magnitude, peakiness, f);
   e.found = true;
   return e;

@@ -2,17 +2,26 @@
 //
 // Works on the steadiness-weighted spectrum C (complex, bins 0 ... K): the
 // slow average of X_k conj(X_prev,k), whose magnitude is the power that
-// stays in phase from frame to frame. The peakiness M_k = min(6, |C_k| /
-// mean |C| over bins k-8 ... k+8) is level-free; the comb of a candidate
-// f is the mean over its harmonics up to `top` (5 kHz, or just below half
-// the rate) of M at the better of the two bins around each. The estimate
-// is the comb's peak over log-spaced candidates (1/4 bin at the top
-// harmonic), refined by a parabola and then by the phase vocoder's
-// frequency at the peak bins.
+// stays in phase from frame to frame and whose angle is that power's mean
+// phase advance per hop, so its frequency. The peakiness M_k = min(6,
+// |C_k| / mean |C| over bins k-8 ... k+8) is level-free; the comb of a
+// candidate f is the mean over its harmonics n up to `top` (5 kHz, or
+// just below half the rate) of M at the better of the two bins around n f,
+// each weighted (SearchRule::lineWidth) by how well the frequency of the
+// steady line in that bin matches n f. A drone's lines lie at n f to a
+// small part of a bin; speech, notes and noise that merely fall into the
+// bins do not, so the match keeps a drone's comb under dense speech where
+// magnitudes alone do not. The estimate is the comb's peak over log-spaced
+// candidates (1/4 bin at the top harmonic), refined by a parabola and then
+// by the phase vocoder's frequency at the peak bins. A peak whose matched
+// lines lie only at every 2nd, 3rd or 4th harmonic is a series at that
+// multiple (a note's harmonics), not a drone in the range, and is no
+// estimate.
 //
 // Init allocates; every other call is real-time safe. The per-bin work
 // arrays (|C| and M, 2 (K+1) doubles) are the caller's scratch, passed to
-// each call: the tracking stage lends a buffer it does not need then.
+// each call: the tracking stage lends a buffer it does not need then. The
+// line frequencies (PeakBins doubles) are the search's own, from Init.
 #pragma once
 
 #include <complex>
@@ -20,6 +29,27 @@
 #include <vector>
 
 namespace quelo {
+
+// How the search decides and how the loop acts on it. kLineSearchRule is
+// the method's; kReferenceSearchRule is the design reference's
+// (magnitudes only), kept so that the port can still be checked against
+// the reference's recorded output.
+struct SearchRule {
+  double lineWidth;    // bins: Gaussian width of a harmonic's match to its bin's line frequency; 0: no match
+  double peakMin;      // the best comb at least this
+  double peakRatio;    // and this times the median comb
+  double wholeSeries;  // least share of the other harmonics' match against every q-th's (q = 2 ... 4); 0: no test
+  double combMin;      // comb at the loop's fundamental that lets harmonics be admitted
+  double jumpRatio;    // best over the comb at the loop's fundamental that moves a loop holding a drone
+};
+
+// Under dense speech a drone's matched comb is about 1 to 3 at its
+// fundamental and 0.1 to 0.4 elsewhere; drone-free speech stays below 1.4,
+// drone-free music's coincidences of notes 1.0 to 1.9, at every 3rd
+// harmonic (the whole-series test) or where a held drone's comb is at
+// least a third of theirs.
+inline constexpr SearchRule kLineSearchRule{0.15, 1.0, 3.0, 0.5, 0.3, 3.0};
+inline constexpr SearchRule kReferenceSearchRule{0.0, 3.5, 2.5, 0.0, 2.0, 1.5};
 
 struct FundamentalEstimate {
   bool found = false;  // a steady harmonic series stands out in the range
@@ -36,6 +66,7 @@ class FundamentalSearch {
             double highestFundamental);
   // The candidates for a range lo ... hi (Hz).
   void SetRange(double lo, double hi);
+  void SetRule(const SearchRule& rule) { rule_ = rule; }
 
   // Comb at one frequency, the peakiness taken only where needed.
   double CombAt(const std::complex<double>* steadySpectrum, double f, double* scratch) const;
@@ -44,14 +75,19 @@ class FundamentalSearch {
 
   double Top() const { return top_; }
   int64_t CandidateCount() const { return count_; }
+  // Bins whose peakiness (and line frequency) the combs read, at a geometry.
+  static int64_t PeakBins(int64_t binCount, int64_t frameSize, double sampleRate);
   // Candidates Init makes room for, at a geometry.
   static int64_t CandidateCapacity(double sampleRate, int64_t frameSize, double highestFundamental);
 
  private:
   void TakeMagnitudes(const std::complex<double>* steadySpectrum, double* magnitude) const;
   double Peakiness(const double* magnitude, int64_t k) const;
-  template <typename PeakinessAt>
-  double Comb(double f, PeakinessAt m) const;
+  double LineFrequency(const std::complex<double>* steadySpectrum, int64_t k) const;  // in bins
+  double Match(double line, double nu) const;
+  template <typename PeakinessAt, typename FrequencyAt>
+  double Comb(double f, PeakinessAt m, FrequencyAt line) const;
+  double WholeSeriesShare(double f, const double* peakiness) const;
   double RefineByPhase(const std::complex<double>* steadySpectrum, const double* magnitude,
                        const double* peakiness, double f) const;
 
@@ -67,6 +103,8 @@ class FundamentalSearch {
   std::vector<double> candidate_;   // Hz
   mutable std::vector<double> score_;
   mutable std::vector<double> sorted_;  // for the median
+  mutable std::vector<double> line_;    // per bin below peakBins_: the frequency of its steady line, in bins
+  SearchRule rule_ = kLineSearchRule;
 };
 
 }  // namespace quelo

@@ -29,10 +29,8 @@ constexpr double kCrowdedSeconds = 4.0;       // the crowded-lobe average's time
 constexpr double kCrowdedRelease = 0.1;       // its interference power's release, s
 constexpr double kCrowdedSignificance = 8.0;  // |estimate|^2 over its variance that admits
 constexpr double kCrowdedFloor = 1e-4;        // of the lobe's power: the quietest frame's interference
-constexpr double kCombMin = 2.0;       // comb at the loop's F0 saying a drone is there
 constexpr int64_t kSearchEvery = 4;
 constexpr double kSearchTop = 5000.0;
-constexpr double kJumpRatio = 1.5;
 constexpr double kJumpBins = 0.15;
 constexpr double kAgreeBins = 0.15;
 constexpr double kModelRateHarmonic = 8.0;  // beta * clip(8 / n, 1/4, 1)
@@ -67,6 +65,7 @@ void TrackingSuppression::Init(const TrackingGeometry& g) {
   frameSeconds_ = hop_ / fs_;
   lobeTable_ = HannLobeTable(g.frameSize);
   search_.Init(bins_, g.frameSize, g.hop, fs_, static_cast<double>(kHighestFundamental));
+  search_.SetRule(rule_);
   capacity_ = HarmonicsBelow(okLimit_, static_cast<double>(kLowestFundamental) * (1.0 - kRangeShare));
 
   const auto h = static_cast<size_t>(capacity_);
@@ -128,6 +127,11 @@ void TrackingSuppression::Start(float fundamental) {
   settledFrom_ = kSettleFrames;
   anchorFrame_ = -1;
   graceFrames_ = 0;
+}
+
+void TrackingSuppression::SetSearchRule(const SearchRule& rule) {
+  rule_ = rule;
+  search_.SetRule(rule);
 }
 
 double TrackingSuppression::F0() const { return phi0_ * fs_ / (kTwoPi * hop_); }
@@ -327,14 +331,14 @@ void TrackingSuppression::Update(const TrackingRates& r) {
   if (frame_ % kSearchEvery == 0) {
     SearchStep();
   } else {
-    combOk_ = search_.CombAt(steadySpectrum_.data(), F0(), SearchScratch()) >= kCombMin;
+    combOk_ = search_.CombAt(steadySpectrum_.data(), F0(), SearchScratch()) >= rule_.combMin;
   }
   KeepInRange();
 }
 
 void TrackingSuppression::SearchStep() {
   const FundamentalEstimate e = search_.Estimate(steadySpectrum_.data(), F0(), SearchScratch());
-  combOk_ = e.here >= kCombMin;
+  combOk_ = e.here >= rule_.combMin;
   if (!e.found) {
     haveCandidate_ = false;
     return;
@@ -346,7 +350,7 @@ void TrackingSuppression::SearchStep() {
   candidate_ = e.f0;
   const double current = F0();
   if (agree && std::fabs(e.f0 - current) > kJumpBins * bw_ / topHarmonic &&
-      (e.best > kJumpRatio * e.here || !HoldsDrone())) {
+      (e.best > rule_.jumpRatio * e.here || !HoldsDrone())) {
     // Harmonics whose lobe moves by more than half a bin start again.
     for (int64_t i = 0; i < harmonics_; ++i) {
       if (std::fabs(static_cast<double>(i + 1) * (e.f0 - current)) / bw_ > 0.5) Forget(i, false);
@@ -567,7 +571,8 @@ size_t TrackingSuppression::StateBytes(const TrackingGeometry& g) {
                              sizeof(WeightedCoherentAverage);
   const size_t perBin = 2 * sizeof(std::complex<float>) + 3 * sizeof(Complex) + 2 * sizeof(uint8_t) +
                         sizeof(int32_t);
-  return harmonics * perHarmonic + bins * perBin + 3 * candidates * sizeof(double);
+  const auto searchBins = static_cast<size_t>(FundamentalSearch::PeakBins(g.binCount, g.frameSize, g.sampleRate));
+  return harmonics * perHarmonic + bins * perBin + (3 * candidates + searchBins) * sizeof(double);
 }
 
 }  // namespace quelo

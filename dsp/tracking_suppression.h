@@ -79,6 +79,10 @@ class TrackingSuppression {
   void WriteBins(float* spectrum) const;
   // On by default; kept across Init and Start. Real-time safe.
   void SetCrowdedLobes(bool on) { crowdedLobes_ = on; }
+  // How the fundamental search decides (dsp/fundamental_search.h); the
+  // method's own by default. Kept by Init and Start; real-time safe, taken
+  // up at the next frame.
+  void SetSearchRule(const SearchRule& rule);
   // Returns the stream to its start keeping what was learned (see
   // SpectralProcessor::RestartWithWhatWasLearned): every harmonic's model
   // is rotated back by the frames seen, at the fundamental's mean advance
@@ -131,6 +135,7 @@ class TrackingSuppression {
   HannLobeTable lobeTable_;
   FundamentalSearch search_;
   TrackingRates rates_{};
+  SearchRule rule_ = kLineSearchRule;
   float ratesIntensity_ = -1.0f;
   bool crowdedLobes_ = true;
 

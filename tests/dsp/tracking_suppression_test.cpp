@@ -68,11 +68,57 @@ std::vector<float> Music(double rate, size_t length) {
   return out;
 }
 
+// Speech-like material: syllables of 120-300 ms and gaps of 50-300 ms, a
+// glottal series on a gliding pitch (100-220 Hz, 1/h) through a vowel's
+// three formants, a noise burst before some, RMS 0.1. At 44.1 kHz the
+// magnitudes' comb does not show a drone 20 dB below it.
+std::vector<float> SpeechLike(double rate, size_t length) {
+  std::mt19937 rng(1);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  const double vowels[4][3] = {{730, 1090, 2440}, {270, 2290, 3010}, {300, 870, 2240}, {530, 1840, 2480}};
+  std::vector<float> x(length, 0.0f);
+  for (auto pos = static_cast<size_t>(0.05 * rate); pos < length;) {
+    const auto len = static_cast<size_t>(rate * (0.12 + 0.18 * u(rng)));
+    const double f0 = 100 + 120 * u(rng), glide = 0.4 * u(rng) - 0.2;
+    const double* formants = vowels[static_cast<int>(u(rng) * 4) % 4];
+    if (u(rng) < 0.3) {  // a fricative burst before it
+      const auto burst = static_cast<size_t>(0.06 * rate);
+      for (size_t i = 0; i < burst && pos + i < length; ++i) {
+        const double v = 2.0 * u(rng) - 1.0;
+        x[pos - std::min(pos, burst) + i] += static_cast<float>(v * std::sin(kTwoPi / 2 * static_cast<double>(i) / static_cast<double>(burst)));
+      }
+    }
+    double phase = 0.0;
+    for (size_t i = 0; i < len && pos + i < length; ++i) {
+      const double pitch = f0 * (1 + glide * static_cast<double>(i) / static_cast<double>(len));
+      phase += kTwoPi * pitch / rate;
+      double v = 0.0;
+      for (int h = 1; h * pitch < 0.45 * rate; ++h) {
+        double gain = 0.01;
+        for (const double f : {formants[0], formants[1], formants[2]}) {
+          const double z = (h * pitch - f) / (60 + 0.05 * f);
+          gain += std::exp(-0.5 * z * z);
+        }
+        v += gain / h * std::sin(h * phase);
+      }
+      v *= std::sqrt(std::fabs(std::sin(kTwoPi / 2 * static_cast<double>(i) / static_cast<double>(len))));
+      x[pos + i] += static_cast<float>(v);
+    }
+    pos += len + static_cast<size_t>(rate * (0.05 + 0.25 * u(rng)));
+  }
+  double energy = 0.0;
+  for (const float v : x) energy += static_cast<double>(v) * v;
+  const double scale = 0.1 / std::sqrt(energy / static_cast<double>(length));
+  for (float& v : x) v = static_cast<float>(v * scale);
+  return x;
+}
+
 struct Settings {
   SuppressionMethod method = SuppressionMethod::kTracking;
   float fundamental = kDefaultFundamental;
   float intensity = 0.5f;
   bool crowdedLobes = true;  // off: the design reference's admission and models
+  SearchRule search = kLineSearchRule;
 };
 
 // The processor's output aligned with its input (the frame's delay removed).
@@ -82,6 +128,7 @@ std::vector<float> Clean(float rate, const std::vector<float>& input, const Sett
   p.SetFundamental(s.fundamental);
   p.Init(kBaseFrameSize, kOverlapFactor, kZeroPadFactor, rate);
   p.tracking.SetCrowdedLobes(s.crowdedLobes);
+  p.tracking.SetSearchRule(s.search);
   std::vector<float> padded = input;
   padded.resize(input.size() + static_cast<size_t>(p.frameSize), 0.0f);
   std::vector<float> out(padded.size());
@@ -147,12 +194,15 @@ Fixture ReadFixture() {
 // off the setting, 20 dB below it (the reference jumps to it, freezes 23
 // of 99 frames and admits 21 harmonics): the relative RMS difference, over
 // the whole signal and per hop, stays within 1e-4. The crowded-lobe
-// estimate, which the reference lacks, is off for this comparison.
+// estimate, which the reference lacks, is off for this comparison, and the
+// reference's search rule (magnitudes only) is the one compared: with the
+// method's own the output leaves the reference's from about 1.1 s on.
 TEST(TrackingSuppression, AgreesWithTheReference) {
   const Fixture f = ReadFixture();
   ASSERT_FALSE(f.input.empty()) << "unreadable fixture " << QUELO_TRACKING_FIXTURE;
-  const std::vector<float> out =
-      Clean(static_cast<float>(f.rate), f.input, {SuppressionMethod::kTracking, f.fundamental, f.intensity, false});
+  const std::vector<float> out = Clean(static_cast<float>(f.rate), f.input,
+                                       {SuppressionMethod::kTracking, f.fundamental, f.intensity, false,
+                                        kReferenceSearchRule});
   const std::vector<float> diff = Minus(out, f.output);
   const size_t n = out.size();
   EXPECT_LT(test::Rms(diff, 0, n) / test::Rms(f.output, 0, n), 1e-4);
@@ -257,6 +307,25 @@ double RingingAfterClick() {
   return ToDecibels(test::Rms(left, from, kSecond / 4) / test::Rms(r.click, r.at, kSecond / 200));
 }
 
+// A drone 2 % off the setting, 20 dB below speech-like material at
+// 44.1 kHz (where the speech covers every harmonic the search reads): its
+// harmonics below 5 kHz left over 0.75 ... 1.5 s.
+constexpr float kSpeechRate = 44100.0f;
+const size_t kSpeechSecond = static_cast<size_t>(kSpeechRate);
+double UnderSpeechLeft(double f0, const SearchRule& rule) {
+  const std::vector<float> speech = SpeechLike(kSpeechRate, 3 * kSpeechSecond / 2);
+  const std::vector<float> drone = Harmonics(kSpeechRate, speech.size(), f0, 0.01f);
+  const std::vector<float> out = Clean(kSpeechRate, test::Mix(speech, drone), {.search = rule});
+  return HarmonicsLeft(Minus(out, speech), drone, kSpeechRate, f0, 3 * kSpeechSecond / 4, 3 * kSpeechSecond / 4,
+                       [f0](int n) { return n * f0 < 5000.0; });
+}
+
+double DroneFreeSpeechChange() {
+  const std::vector<float> speech = SpeechLike(kSpeechRate, 3 * kSpeechSecond / 2);
+  const std::vector<float> out = Clean(kSpeechRate, speech);
+  return ToDecibels(test::Rms(Minus(out, speech), 0, speech.size()) / test::Rms(speech, 0, speech.size()));
+}
+
 // Mains hum, 50 Hz with every harmonic (lobes 4.6 bins apart at this rate).
 double HumLeft() {
   const std::vector<float> hum = Harmonics(kRate, 3 * kSecond, 50.0, 0.05f);
@@ -303,7 +372,11 @@ INSTANTIATE_TEST_SUITE_P(Signals, TrackingBehaviour, ::testing::Values(
     SignalCase{"drone_kept_out_near_click", DroneNearClick, -30.0},
     SignalCase{"no_ringing_after_click", RingingAfterClick, -60.0},
     SignalCase{"mains_hum_50_hz", HumLeft, -40.0},
-    SignalCase{"crowded_harmonic", CrowdedHarmonicLeft, -20.0}),
+    SignalCase{"crowded_harmonic", CrowdedHarmonicLeft, -20.0},
+    // The reference's search rule finds neither within the 1.5 s (0.0 dB).
+    SignalCase{"detuned_up_under_speech", [] { return UnderSpeechLeft(241.23, kLineSearchRule); }, -8.0},
+    SignalCase{"detuned_down_under_speech", [] { return UnderSpeechLeft(231.77, kLineSearchRule); }, -8.0},
+    SignalCase{"drone_free_speech_unchanged", DroneFreeSpeechChange, -50.0}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // Every rate the processor serves gets the whole method: a steady drone
