@@ -232,6 +232,39 @@ template <class V, Direction kDirection>
   }
 }
 
+// The radix-4 stage's constants, and its butterflies on registers v[i]
+// holding value i of V::kComplex blocks each, in the scalar stage's order.
+template <class V>
+struct Radix4Constants {
+  VectorTwiddle<V> eighthTurn;
+  VectorTwiddle<V> threeEighthsTurn;
+  typename V::Reg two;
+};
+
+template <class V, Direction kDirection>
+inline Radix4Constants<V> MakeRadix4Constants() {
+  constexpr float kRootHalf = 0.70710677f;
+  constexpr float kSineSign = kDirection == Direction::kForward ? -1.0f : 1.0f;
+  return {SplatTwiddle<V>({kRootHalf, kSineSign * kRootHalf}), SplatTwiddle<V>({-kRootHalf, kSineSign * kRootHalf}),
+          TwoForMultiplying<V>()};
+}
+
+template <class V, Direction kDirection>
+inline void Radix4AcrossBlocks(typename V::Reg (&v)[8], const Radix4Constants<V>& c) {
+  // Spans 2 -> 4.
+  for (int block = 0; block < 8; block += 4) {
+    v[block + 3] = QuarterTurn<V, kDirection>(v[block + 3]);
+    PlainButterfly<V>(v[block], v[block + 2]);
+    PlainButterfly<V>(v[block + 1], v[block + 3]);
+  }
+  // Spans 4 -> 8.
+  PlainButterfly<V>(v[0], v[4]);
+  TwiddleButterfly<V>(v[1], v[5], c.eighthTurn, c.two);
+  v[6] = QuarterTurn<V, kDirection>(v[6]);
+  PlainButterfly<V>(v[2], v[6]);
+  TwiddleButterfly<V>(v[3], v[7], c.threeEighthsTurn, c.two);
+}
+
 // The radix-4 stage with each register holding one value of V::kComplex
 // consecutive blocks (blocks transposed in and out): every butterfly then
 // takes whole registers, plain ones or twiddled ones, in the scalar stage's
@@ -241,11 +274,7 @@ template <class V, Direction kDirection>
   using Reg = typename V::Reg;
   constexpr int kBlocks = V::kComplex;
   constexpr int kRegistersPerBlock = 8 / V::kComplex;
-  constexpr float kRootHalf = 0.70710677f;
-  constexpr float kSineSign = kDirection == Direction::kForward ? -1.0f : 1.0f;
-  const VectorTwiddle<V> eighthTurn = SplatTwiddle<V>({kRootHalf, kSineSign * kRootHalf});
-  const VectorTwiddle<V> threeEighthsTurn = SplatTwiddle<V>({-kRootHalf, kSineSign * kRootHalf});
-  const Reg two = TwoForMultiplying<V>();
+  const Radix4Constants<V> constants = MakeRadix4Constants<V, kDirection>();
 
   // value i of the blocks in v[i], through one square of registers per
   // kComplex values of a block.
@@ -270,19 +299,104 @@ template <class V, Direction kDirection>
     float* blocks = data + 2 * base;
     Reg v[8];
     exchange(v, blocks, true);
-    // Spans 2 -> 4.
-    for (int block = 0; block < 8; block += 4) {
-      v[block + 3] = QuarterTurn<V, kDirection>(v[block + 3]);
-      PlainButterfly<V>(v[block], v[block + 2]);
-      PlainButterfly<V>(v[block + 1], v[block + 3]);
-    }
-    // Spans 4 -> 8.
-    PlainButterfly<V>(v[0], v[4]);
-    TwiddleButterfly<V>(v[1], v[5], eighthTurn, two);
-    v[6] = QuarterTurn<V, kDirection>(v[6]);
-    PlainButterfly<V>(v[2], v[6]);
-    TwiddleButterfly<V>(v[3], v[7], threeEighthsTurn, two);
+    Radix4AcrossBlocks<V, kDirection>(v, constants);
     exchange(v, blocks, false);
+  }
+}
+
+// Stage 1 and the radix-4 stage in one pass, on four-value registers, for
+// transforms of 2^L points with (L - 1) mod 3 == 2 and tiles
+// (L >= kMinFusedRadix4Log2). In a tile of the group exchanges
+// (ExchangeTileByTile), the four groups of one row j land in the four
+// pairs of one block of 8 (and of the block n/2 above it), so each tile
+// writes 8 or 16 whole blocks: all of the tile's groups are read first,
+// then each block's values go through the first layer and the radix-4
+// stage in registers and are stored once. The same operations on the same
+// values as the two passes, so the same bits.
+inline constexpr int64_t kMinFusedRadix4Log2 = 6;
+
+template <class Isa, Direction kDirection>
+[[gnu::noinline]] void PermuteWithFirstLayerAndRadix4(float* data, int64_t log2Size, float scale) {
+  using Q = typename Isa::Wide;
+  using Reg = typename Q::Reg;
+  static_assert(Q::kComplex == 4);
+  const GroupExchangeGeometry g(log2Size);
+  const int64_t halfFloats = 2 * powersOfTwo[log2Size - 1];
+  const Reg scaleVector = Q::Splat(scale);
+  const Radix4Constants<Q> constants = MakeRadix4Constants<Q, kDirection>();
+  constexpr int kTile = 4;
+  // Registers of a destination block lane hold the blocks in this order
+  // (the order the value deinterleaving gives).
+  constexpr int kBlockOfLane[4] = {0, 2, 1, 3};
+  int64_t rowOfReversed[256];
+  for (int64_t v = 0; v < g.rows; ++v) rowOfReversed[v] = bitReverse8[v] >> g.reverseShift;
+
+  // The four source blocks (x = 0 ... 3, low half then the half n/2 above)
+  // of one side, as loaded: source block x holds pair y of the group that
+  // lands in pair x of destination block y.
+  struct Side {
+    Reg low[4][2];
+    Reg high[4][2];
+  };
+  const auto load = [&](Side& side, const int64_t (&blocks)[4]) {
+    for (int x = 0; x < 4; ++x) {
+      for (int part = 0; part < 2; ++part) {
+        side.low[x][part] = Q::Load(data + blocks[x] + 8 * part);
+        side.high[x][part] = Q::Load(data + blocks[x] + halfFloats + 8 * part);
+      }
+    }
+  };
+  // The first layer of every group of the source side, then the radix-4
+  // stage of the destination blocks, stored.
+  const auto transform = [&](const Side& side, const int64_t (&blocks)[4]) {
+    Reg low[8], high[8];
+    for (int x = 0; x < 4; ++x) {
+      const Reg first = Q::EvenValues(side.low[x][0], side.low[x][1]);    // v0 of pairs 0 2 1 3
+      const Reg second = Q::OddValues(side.low[x][0], side.low[x][1]);    // v1
+      const Reg third = Q::EvenValues(side.high[x][0], side.high[x][1]);  // v2
+      const Reg fourth = Q::OddValues(side.high[x][0], side.high[x][1]);  // v3
+      low[2 * x] = Q::Mul(Q::Add(first, third), scaleVector);
+      low[2 * x + 1] = Q::Mul(Q::Sub(first, third), scaleVector);
+      high[2 * x] = Q::Mul(Q::Add(second, fourth), scaleVector);
+      high[2 * x + 1] = Q::Mul(Q::Sub(second, fourth), scaleVector);
+    }
+    Radix4AcrossBlocks<Q, kDirection>(low, constants);
+    Radix4AcrossBlocks<Q, kDirection>(high, constants);
+    for (int part = 0; part < 2; ++part) {
+      Reg lowSquare[4] = {low[4 * part], low[4 * part + 1], low[4 * part + 2], low[4 * part + 3]};
+      Reg highSquare[4] = {high[4 * part], high[4 * part + 1], high[4 * part + 2], high[4 * part + 3]};
+      Q::TransposeValues(lowSquare);
+      Q::TransposeValues(highSquare);
+      for (int lane = 0; lane < 4; ++lane) {
+        Q::Store(data + blocks[kBlockOfLane[lane]] + 8 * part, lowSquare[lane]);
+        Q::Store(data + blocks[kBlockOfLane[lane]] + halfFloats + 8 * part, highSquare[lane]);
+      }
+    }
+  };
+
+  for (int64_t middle = 0; middle < g.middleCount; ++middle) {
+    const int64_t u = middle << g.lowBits;
+    for (int64_t s = 0; s < g.rows; s += kTile) {
+      for (int64_t t = s; t < g.rows; t += kTile) {
+        // Block x of the p side: k = row of t + x, pairs s ... s+3; of the
+        // q side: j = row of s + x, pairs t ... t+3 (floats).
+        int64_t pBlocks[4], qBlocks[4];
+        for (int x = 0; x < 4; ++x) {
+          pBlocks[x] = 2 * ((rowOfReversed[t + x] << g.highShift) + 2 * s + u);
+          qBlocks[x] = 2 * ((rowOfReversed[s + x] << g.highShift) + 2 * t + u);
+        }
+        Side p;
+        load(p, pBlocks);
+        if (s == t) {  // the tile exchanges its own groups
+          transform(p, qBlocks);
+        } else {
+          Side q;
+          load(q, qBlocks);
+          transform(p, qBlocks);
+          transform(q, pBlocks);
+        }
+      }
+    }
   }
 }
 
@@ -290,11 +404,16 @@ template <class V, Direction kDirection>
 template <class Isa, Direction kDirection, int kTwiddleStride>
 inline void VectorTransformInPlace(float* data, int64_t log2Size, const float* table, float firstLayerScale) {
   const int64_t size = powersOfTwo[log2Size];
-  PermuteWithFirstLayer<Isa>(data, log2Size, firstLayerScale);
-
-  int64_t log2Span = 1;
   constexpr bool kQuads = Isa::Wide::kComplex == 4;
-  switch ((log2Size - 1) % 3) {
+  int64_t log2Span = 1;
+  if constexpr (kQuads) {
+    if ((log2Size - 1) % 3 == 2 && log2Size >= kMinFusedRadix4Log2) {
+      PermuteWithFirstLayerAndRadix4<Isa, kDirection>(data, log2Size, firstLayerScale);
+      log2Span = 3;
+    }
+  }
+  if (log2Span == 1) PermuteWithFirstLayer<Isa>(data, log2Size, firstLayerScale);
+  switch (log2Span == 1 ? (log2Size - 1) % 3 : 0) {
     case 1:
       if constexpr (kQuads) {
         Radix2LayerQuads<Isa, kDirection>(data, size);
