@@ -50,10 +50,12 @@ struct Sse2Lanes {
   static F MulF(F a, F b) { return _mm_mul_ps(a, b); }
   static F ZeroIfNegative(F a) { return _mm_andnot_ps(_mm_cmplt_ps(a, _mm_setzero_ps()), a); }
 
+  // Two floats at any alignment (the overlap-add starts its second stretch
+  // at an odd sample).
   static F LoadF(const float* p) {
-    return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p)));
+    return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
   }
-  static void StoreF(float* p, F v) { _mm_store_sd(reinterpret_cast<double*>(p), _mm_castps_pd(v)); }
+  static void StoreF(float* p, F v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_castps_si128(v)); }
   static D LoadD(const double* p) { return _mm_loadu_pd(p); }
   static void StoreD(double* p, D v) { _mm_storeu_pd(p, v); }
   static void LoadComplex(const float* p, D& re, D& im) {
