@@ -287,7 +287,7 @@ void TrackingSuppression::Update(const TrackingRates& r) {
     }
     // Keep what the second pass needs.
     lobeSignal_[i] = snap ? 1.0 : 0.0;
-    rotation_[i] = crowded_[i] ? slow_[i].Shrunk() : shown;  // a crowded harmonic is never snapped
+    rotation_[i] = crowded_[i] ? slow_[i].Estimate() : shown;  // a crowded harmonic is never snapped
   }
   // The series holds while enough of it passes at once, or a drone is held.
   seriesHeld_ = (passes >= kLockMin && static_cast<double>(passes) >= kSeriesShare * static_cast<double>(counted)) ||

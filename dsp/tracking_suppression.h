@@ -27,8 +27,8 @@
 // (dsp/weighted_coherent_average.h), in which the frames where its lobe is
 // quiet count most. While the series shows a drone, a harmonic whose
 // average is significant (|estimate|^2 above 8 times its variance) is
-// admitted as crowded: its model is that average, shrunk to the part the
-// evidence supports, until it passes its own test or is forgotten. An
+// admitted as crowded: its model is that average (it neither steers nor
+// slows the loop) until it passes its own test or is forgotten. An
 // absent harmonic (an odd-only drone's even ones) stays at chance there and
 // is left alone. SetCrowdedLobes(false) gives the design reference's
 // behaviour, for the agreement test.

@@ -31,8 +31,4 @@ double WeightedCoherentAverage::Significance() const {
   return Norm(Estimate()) / std::max(variance, 1e-300);
 }
 
-WeightedCoherentAverage::Complex WeightedCoherentAverage::Shrunk() const {
-  return std::max(0.0, 1.0 - 1.0 / std::max(Significance(), 1e-300)) * Estimate();
-}
-
 }  // namespace quelo

@@ -10,8 +10,7 @@
 // frame itself would pull the estimate toward whatever it already holds).
 // The variance of the estimate follows from the same powers; Significance
 // is |estimate|^2 over it (about 1 on average with no drone harmonic
-// there), and Shrunk the estimate times max(0, 1 - 1/significance), the
-// part the evidence supports.
+// there).
 //
 // The sum is kept in the harmonic's rotating frame, like the model: turn it
 // by every rotation the model takes. Plain value type; real-time safe.
@@ -36,7 +35,6 @@ struct WeightedCoherentAverage {
   void Add(const Complex& amplitude, double floor, double rate, double release);
   Complex Estimate() const;
   double Significance() const;
-  Complex Shrunk() const;
 };
 
 }  // namespace quelo
