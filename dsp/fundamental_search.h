@@ -41,15 +41,19 @@ struct SearchRule {
   double wholeSeries;  // least share of the other harmonics' match against every q-th's (q = 2 ... 4); 0: no test
   double combMin;      // comb at the loop's fundamental that lets harmonics be admitted
   double jumpRatio;    // best over the comb at the loop's fundamental that moves a loop holding a drone
+  bool acquireOnOne;   // a loop holding no drone jumps to one estimate (else to two that agree)
 };
 
 // Under dense speech a drone's matched comb is about 1 to 3 at its
 // fundamental and 0.1 to 0.4 elsewhere; drone-free speech stays below 1.4,
 // drone-free music's coincidences of notes 1.0 to 1.9, at every 3rd
 // harmonic (the whole-series test) or where a held drone's comb is at
-// least a third of theirs.
-inline constexpr SearchRule kLineSearchRule{0.15, 1.0, 3.0, 0.5, 0.3, 3.0};
-inline constexpr SearchRule kReferenceSearchRule{0.0, 3.5, 2.5, 0.0, 2.0, 1.5};
+// least a third of theirs. The matched estimate is sharp enough to be
+// taken at once while no drone is held: a jump alone admits nothing (the
+// harmonics' own coherence does), and it saves the 4 frames of waiting
+// for a second estimate.
+inline constexpr SearchRule kLineSearchRule{0.15, 1.0, 3.0, 0.5, 0.3, 3.0, true};
+inline constexpr SearchRule kReferenceSearchRule{0.0, 3.5, 2.5, 0.0, 2.0, 1.5, false};
 
 struct FundamentalEstimate {
   bool found = false;  // a steady harmonic series stands out in the range

@@ -349,8 +349,11 @@ void TrackingSuppression::SearchStep() {
   haveCandidate_ = true;
   candidate_ = e.f0;
   const double current = F0();
-  if (agree && std::fabs(e.f0 - current) > kJumpBins * bw_ / topHarmonic &&
-      (e.best > rule_.jumpRatio * e.here || !HoldsDrone())) {
+  // A loop holding a drone moves only for two agreeing estimates; one
+  // holding none, as the rule says.
+  const bool held = HoldsDrone();
+  if ((agree || (!held && rule_.acquireOnOne)) && std::fabs(e.f0 - current) > kJumpBins * bw_ / topHarmonic &&
+      (e.best > rule_.jumpRatio * e.here || !held)) {
     // Harmonics whose lobe moves by more than half a bin start again.
     for (int64_t i = 0; i < harmonics_; ++i) {
       if (std::fabs(static_cast<double>(i + 1) * (e.f0 - current)) / bw_ > 0.5) Forget(i, false);
