@@ -272,8 +272,8 @@ inline void Radix4AcrossBlocks(typename V::Reg (&v)[8], const Radix4Constants<V>
 template <class V, Direction kDirection>
 [[gnu::noinline]] void Radix4StageAcrossBlocks(float* data, int64_t size) {
   using Reg = typename V::Reg;
-  constexpr int kBlocks = V::kComplex;
-  constexpr int kRegistersPerBlock = 8 / V::kComplex;
+  static constexpr int kBlocks = V::kComplex;
+  static constexpr int kRegistersPerBlock = 8 / V::kComplex;
   const Radix4Constants<V> constants = MakeRadix4Constants<V, kDirection>();
 
   // value i of the blocks in v[i], through one square of registers per
