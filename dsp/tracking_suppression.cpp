@@ -29,6 +29,7 @@ constexpr double kCrowdedSeconds = 4.0;       // the crowded-lobe average's time
 constexpr double kCrowdedRelease = 0.1;       // its interference power's release, s
 constexpr double kCrowdedSignificance = 8.0;  // |estimate|^2 over its variance that admits
 constexpr double kCrowdedFloor = 1e-4;        // of the lobe's power: the quietest frame's interference
+constexpr double kOwnSignificance = 2.0;      // the average's significance a harmonic passing its own test needs
 constexpr int64_t kSearchEvery = 4;
 constexpr double kSearchTop = 5000.0;
 constexpr double kJumpBins = 0.15;
@@ -250,7 +251,11 @@ void TrackingSuppression::Update(const TrackingRates& r) {
     const bool counts = active_[i] && n * f0 <= kSearchTop;
     passes += (own && counts) ? 1 : 0;
     counted += counts ? 1 : 0;
-    const bool newly = !admitted_[i] && own && seriesHeld_ && active_[i] && combOk_;
+    // Its own test admits only where the weighted average is above chance
+    // too: under speech, chance coherence over 0.5 s admitted absent
+    // harmonics (an odd-only drone's even ones).
+    const bool newly = !admitted_[i] && own && seriesHeld_ && active_[i] && combOk_ &&
+                       (!weightedAdmission_ || slow_[i].Significance() > kOwnSignificance);
     if (newly) {
       evidence_[i] = kEvidenceMax;
       admitted_[i] = 1;
@@ -258,7 +263,7 @@ void TrackingSuppression::Update(const TrackingRates& r) {
     // Crowded lobes: the slow estimate admits where the own test does not.
     slow_[i].Turn(rotation_[i]);
     slow_[i].Add(a, kCrowdedFloor * lobeSignal_[i] / lobeEnergy_[i], slowRate, slowRelease);
-    if (crowdedLobes_ && !admitted_[i] && !own && seriesHeld_ && active_[i] && combOk_ &&
+    if (weightedAdmission_ && !admitted_[i] && !own && seriesHeld_ && active_[i] && combOk_ &&
         slow_[i].Significance() > kCrowdedSignificance) {
       evidence_[i] = kEvidenceMax;
       admitted_[i] = crowded_[i] = 1;

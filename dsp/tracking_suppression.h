@@ -30,8 +30,9 @@
 // admitted as crowded: its model is that average (it neither steers nor
 // slows the loop) until it passes its own test or is forgotten. An
 // absent harmonic (an odd-only drone's even ones) stays at chance there and
-// is left alone. SetCrowdedLobes(false) gives the design reference's
-// behaviour, for the agreement test.
+// is left alone. The same average must be above chance (significance 2)
+// for a harmonic's own test to admit it. SetWeightedAdmission(false) gives
+// the design reference's behaviour, for the agreement test.
 //
 // Contract
 // - Init allocates everything for any fundamental in 40 ... 1000 Hz; it is
@@ -78,7 +79,7 @@ class TrackingSuppression {
   void ProcessFrame(const float* spectrum, const float* steady, const float* transient, float intensity);
   void WriteBins(float* spectrum) const;
   // On by default; kept across Init and Start. Real-time safe.
-  void SetCrowdedLobes(bool on) { crowdedLobes_ = on; }
+  void SetWeightedAdmission(bool on) { weightedAdmission_ = on; }
   // How the fundamental search decides (dsp/fundamental_search.h); the
   // method's own by default. Kept by Init and Start; real-time safe, taken
   // up at the next frame.
@@ -137,7 +138,7 @@ class TrackingSuppression {
   TrackingRates rates_{};
   SearchRule rule_ = kLineSearchRule;
   float ratesIntensity_ = -1.0f;
-  bool crowdedLobes_ = true;
+  bool weightedAdmission_ = true;
 
   // Loop.
   double phi0_ = 0.0, rate_ = 0.0;

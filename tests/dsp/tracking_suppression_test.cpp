@@ -117,7 +117,7 @@ struct Settings {
   SuppressionMethod method = SuppressionMethod::kTracking;
   float fundamental = kDefaultFundamental;
   float intensity = 0.5f;
-  bool crowdedLobes = true;  // off: the design reference's admission and models
+  bool weightedAdmission = true;  // off: the design reference's admission and models
   SearchRule search = kLineSearchRule;
 };
 
@@ -127,7 +127,7 @@ std::vector<float> Clean(float rate, const std::vector<float>& input, const Sett
   p.SetMethod(s.method);
   p.SetFundamental(s.fundamental);
   p.Init(kBaseFrameSize, kOverlapFactor, kZeroPadFactor, rate);
-  p.tracking.SetCrowdedLobes(s.crowdedLobes);
+  p.tracking.SetWeightedAdmission(s.weightedAdmission);
   p.tracking.SetSearchRule(s.search);
   std::vector<float> padded = input;
   padded.resize(input.size() + static_cast<size_t>(p.frameSize), 0.0f);
@@ -193,8 +193,9 @@ Fixture ReadFixture() {
 // The reference's output on 3 s of speech-like material with a drone 1.5 %
 // off the setting, 20 dB below it (the reference jumps to it, freezes 23
 // of 99 frames and admits 21 harmonics): the relative RMS difference, over
-// the whole signal and per hop, stays within 1e-4. The crowded-lobe
-// estimate, which the reference lacks, is off for this comparison, and the
+// the whole signal and per hop, stays within 1e-4. The admission on the
+// weighted coherent average, which the reference lacks, is off for this
+// comparison, and the
 // reference's search rule (magnitudes only) is the one compared: with the
 // method's own the output leaves the reference's from about 1.1 s on.
 TEST(TrackingSuppression, AgreesWithTheReference) {
@@ -251,9 +252,8 @@ double DroneFreeChange() {
 
 // An odd-harmonics drone over noise: the bins of the absent even harmonics
 // keep the noise that is there. Notching them all changes them by about
-// 0 dB; the method admits one of the eleven by chance here (-11.5 dB; the
-// reference does the same), so the limit catches only admission failing
-// wholesale.
+// 0 dB. The reference admits one of the eleven by chance here (-11.5 dB);
+// the weighted average's second look keeps it out (about -60 dB).
 double EvenHarmonicsChange() {
   std::vector<float> noise(2 * kSecond);
   std::mt19937 rng(9);
@@ -367,7 +367,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, TrackingBehaviour, ::testing::Values(
     SignalCase{"other_fundamental", [] { return SteadyDroneLeft(120.0, 120.0f); }, -50.0},
     SignalCase{"under_tones_and_noise", DroneLeftUnderMusic, -30.0},
     SignalCase{"drone_free_unchanged", DroneFreeChange, -50.0},
-    SignalCase{"odd_drone_leaves_even_bins", EvenHarmonicsChange, -8.0},
+    SignalCase{"odd_drone_leaves_even_bins", EvenHarmonicsChange, -40.0},
     SignalCase{"stop_leaves_nothing", AfterStop, -50.0},
     SignalCase{"drone_kept_out_near_click", DroneNearClick, -30.0},
     SignalCase{"no_ringing_after_click", RingingAfterClick, -60.0},
