@@ -27,6 +27,17 @@ namespace {
 constexpr double kLearningSeconds = 4.0;
 constexpr int64_t kMostLearnedSamples = int64_t{16} << 20;
 
+// Whether libsndfile's strings go after the samples (see
+// CopyMetadataFrom): where the tags are saved again once the file is
+// complete, which would move every sample to put them there. Not in a float
+// WAV, whose header libsndfile pads to the room it first kept for a PEAK
+// chunk unless strings ahead of the samples fill it.
+bool StringsAfterSamples(const SoundFileReader& source, int format) {
+  const int subtype = format & SF_FORMAT_SUBMASK;
+  if (subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE) return false;
+  return CopyTagsRewritesWav(source.ReopenablePath(), source.Format(), format);
+}
+
 // A file being written under a temporary name until Finish().
 // Its metadata: what libsndfile carries before the samples, the other tags
 // once it is complete.
@@ -43,7 +54,7 @@ struct OutputFile {
         fileFormat(format),
         pending(path, overwrite),
         writer(pending.ReleaseDescriptor(), path, format, source.Channels(), source.SampleRate()) {
-    writer.CopyMetadataFrom(source);
+    writer.CopyMetadataFrom(source, StringsAfterSamples(source, format));
   }
   void Finish(const std::string& path) {
     writer.Close();

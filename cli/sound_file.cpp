@@ -131,11 +131,11 @@ SoundFileWriter::~SoundFileWriter() {
   if (fd_ >= 0) close(fd_);
 }
 
-void SoundFileWriter::CopyMetadataFrom(const SoundFileReader& source) {
+void SoundFileWriter::CopyMetadataFrom(const SoundFileReader& source, bool stringsAfterSamples) {
   SNDFILE* in = source.Handle();
-  // A format without one of these ignores it.
   for (int kind = SF_STR_FIRST; kind <= SF_STR_LAST; ++kind)
-    if (const char* text = sf_get_string(in, kind)) sf_set_string(file_, kind, text);
+    if (const char* text = sf_get_string(in, kind)) strings_.emplace_back(kind, text);
+  if (!stringsAfterSamples) SetStrings();
   SF_BROADCAST_INFO_VAR(16 * 1024) broadcast{};
   if (sf_command(in, SFC_GET_BROADCAST_INFO, &broadcast, sizeof broadcast) == SF_TRUE) {
     // libsndfile refuses a size beyond the coding history it holds.
@@ -148,6 +148,13 @@ void SoundFileWriter::CopyMetadataFrom(const SoundFileReader& source) {
     sf_command(file_, SFC_SET_CHANNEL_MAP_INFO, layout.data(), int(layout.size() * sizeof(int)));
 }
 
+// libsndfile puts the strings set before the first samples ahead of them,
+// the others after them. A format without one of these ignores it.
+void SoundFileWriter::SetStrings() {
+  for (const auto& [kind, text] : strings_) sf_set_string(file_, kind, text.c_str());
+  strings_.clear();
+}
+
 void SoundFileWriter::Write(const float* interleaved, int64_t frames) {
   if (clips_)
     for (int64_t i = 0; i < frames * channels_; ++i)
@@ -155,9 +162,11 @@ void SoundFileWriter::Write(const float* interleaved, int64_t frames) {
   if (sf_writef_float(file_, interleaved, frames) != frames)
     throw FileError(name_ + ": write failed (" + sf_strerror(file_) + ")");
   frames_ += frames;
+  if (frames > 0 && !strings_.empty()) SetStrings();
 }
 
 void SoundFileWriter::Close() {
+  SetStrings();  // none written: ahead of the samples, as ever
   SNDFILE* file = file_;
   const int fd = fd_;
   file_ = nullptr;

@@ -7,6 +7,8 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace quelo::cli {
 
@@ -70,8 +72,11 @@ class SoundFileWriter {
   // What libsndfile carries of `source`, where this format holds it: title,
   // artist, comment and the other strings, the broadcast-WAV `bext` chunk
   // (description, originator, time reference, ...) and the channel layout
-  // (a WAVE_FORMAT_EXTENSIBLE mask). Call before the first Write.
-  void CopyMetadataFrom(const SoundFileReader& source);
+  // (a WAVE_FORMAT_EXTENSIBLE mask). Call before the first Write. With
+  // `stringsAfterSamples` (for a WAV whose tags are saved again once it is
+  // complete, see CopyTagsRewritesWav) the strings go after the samples, at
+  // the first Write that writes any, where that saving puts them again.
+  void CopyMetadataFrom(const SoundFileReader& source, bool stringsAfterSamples = false);
   void Write(const float* interleaved, int64_t frames);  // throws FileError
   // Finishes the file (mending what libsndfile leaves wrong, see
   // output_mends.h), flushes it to the disk and closes it; throws FileError
@@ -93,8 +98,10 @@ class SoundFileWriter {
   int sampleRate_;
   int64_t frames_ = 0;
   bool Mend(int fd) const;
+  void SetStrings();
   bool clips_;
   int64_t clipped_ = 0;
+  std::vector<std::pair<int, std::string>> strings_;  // still to be set
   SNDFILE* file_ = nullptr;
 };
 

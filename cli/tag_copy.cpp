@@ -106,7 +106,35 @@ bool CopyInfo(TagLib::File& from, TagLib::File& to) {
   return true;
 }
 
+bool HasId3Frames(TagLib::File& file) {
+  const TagLib::ID3v2::Tag* tag = Id3Of(file, false);
+  return tag && !tag->isEmpty();
+}
+
+bool HasInfoFields(TagLib::File& file) {
+  const TagLib::RIFF::Info::Tag* tag = InfoOf(file, false);
+  return tag && !tag->isEmpty();
+}
+
+bool IsWav(int format) {
+  const int major = format & SF_FORMAT_TYPEMASK;
+  return major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX;
+}
+
 }  // namespace
+
+bool CopyTagsRewritesWav(const std::string& input, int inputFormat, int outputFormat) {
+  if (!IsWav(outputFormat)) return false;
+  const std::unique_ptr<TagLib::File> from = OpenTagged(input, inputFormat);
+  if (!from) return false;
+  // CopyTags' choices for a WAV output, which takes ID3 and INFO alike.
+  const bool commonEmpty = from->properties().isEmpty();
+  auto* flacInput = dynamic_cast<TagLib::FLAC::File*>(from.get());
+  const bool fromXiph = XiphOf(*from, false) || (flacInput && !flacInput->pictureList().isEmpty());
+  if (commonEmpty && !fromXiph) return false;
+  if (Id3Of(*from, false) || InfoOf(*from, false)) return HasId3Frames(*from) || HasInfoFields(*from);
+  return !commonEmpty;
+}
 
 void CopyTags(const std::string& input, int inputFormat, const std::string& output, int outputFormat,
               const std::string& displayName) {

@@ -18,4 +18,11 @@ namespace quelo::cli {
 void CopyTags(const std::string& input, int inputFormat, const std::string& output, int outputFormat,
               const std::string& displayName);
 
+// Whether CopyTags will save tags into a WAV output of `input`. Saving
+// renders the RIFF INFO (from what the output holds, libsndfile's strings
+// included) and ID3 chunks anew after the samples and removes the old ones,
+// which moves every byte behind them: a writer that knows it puts its
+// strings after the samples already, and the file comes out the same.
+bool CopyTagsRewritesWav(const std::string& input, int inputFormat, int outputFormat);
+
 }  // namespace quelo::cli
