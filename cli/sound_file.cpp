@@ -191,6 +191,39 @@ bool SoundFileWriter::Mend(int fd) const {
   return true;
 }
 
+namespace {
+
+// Samples stored as they are, every frame the same number of bytes: the
+// frame count libsndfile gives such a file follows from its header and its
+// length (a header promising more than the file holds counts what it holds).
+bool HoldsFramesOfOneSize(int format) {
+  switch (format & SF_FORMAT_TYPEMASK) {
+    case SF_FORMAT_WAV: case SF_FORMAT_WAVEX: case SF_FORMAT_AIFF: case SF_FORMAT_AU: case SF_FORMAT_RAW:
+    case SF_FORMAT_W64: case SF_FORMAT_RF64: case SF_FORMAT_CAF:
+      break;
+    default:  // FLAC, Ogg and the others encode
+      return false;
+  }
+  switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8: case SF_FORMAT_PCM_U8: case SF_FORMAT_PCM_16: case SF_FORMAT_PCM_24:
+    case SF_FORMAT_PCM_32: case SF_FORMAT_FLOAT: case SF_FORMAT_DOUBLE: case SF_FORMAT_ULAW:
+    case SF_FORMAT_ALAW:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The frames of such a file, its last one read to make sure it is there.
+int64_t FramesPresent(SNDFILE* file, const SF_INFO& info) {
+  if (info.frames <= 0) return 0;
+  std::vector<float> last(static_cast<size_t>(info.channels));
+  if (sf_seek(file, info.frames - 1, SEEK_SET) != info.frames - 1) return 0;
+  return sf_readf_float(file, last.data(), 1) == 1 ? info.frames : info.frames - 1;
+}
+
+}  // namespace
+
 void CheckReadsBackAsWritten(const std::string& path, const SoundFileWriter& writer, const std::string& name) {
   SF_INFO info{};
   if ((writer.Format() & SF_FORMAT_TYPEMASK) == SF_FORMAT_RAW) {  // no header: read it as written
@@ -204,7 +237,9 @@ void CheckReadsBackAsWritten(const std::string& path, const SoundFileWriter& wri
   const bool sameShape = (info.format & kMask) == (writer.Format() & kMask) && info.channels == writer.Channels() &&
                          info.samplerate == writer.SampleRate();
   int64_t frames = 0;
-  if (sameShape) {
+  if (sameShape && HoldsFramesOfOneSize(info.format)) {
+    frames = FramesPresent(file, info);
+  } else if (sameShape) {
     std::vector<float> block(size_t(4096) * size_t(info.channels));
     for (sf_count_t got; (got = sf_readf_float(file, block.data(), 4096)) > 0;) frames += got;
   }

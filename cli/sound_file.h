@@ -108,7 +108,9 @@ class SoundFileWriter {
 // Reopens a finished file and throws FileError unless it reads back as
 // `writer` wrote it: the same container and encoding, channels, rate and
 // every frame (libsndfile's FLAC close, for one, does not report a failed
-// final write). `path` is the file, the writer's name is shown.
+// final write). A compressed encoding is decoded whole; samples stored as
+// they are are counted from the header and the file's length, and the last
+// frame read. `path` is the file, the writer's name is shown.
 void CheckReadsBackAsWritten(const std::string& path, const SoundFileWriter& writer,
                              const std::string& displayName);
 

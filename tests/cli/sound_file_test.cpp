@@ -1,0 +1,55 @@
+#include "cli/sound_file.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "tests/cli/sound_fixture.h"
+
+namespace quelo::cli {
+namespace {
+
+using testing::TemporaryFolder;
+using testing::TestSignal;
+
+// `frames` frames in `format`, written and closed by the tool's writer,
+// which keeps its counts.
+std::unique_ptr<SoundFileWriter> WrittenFile(const std::string& path, int format, int64_t frames) {
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+  if (fd < 0) throw std::runtime_error(path + ": cannot be created");
+  auto writer = std::make_unique<SoundFileWriter>(fd, path, format, 2, 8000);
+  const testing::Sound sound = TestSignal(format, 8000, 2, frames);
+  writer->Write(sound.samples.data(), frames);
+  writer->Close();
+  return writer;
+}
+
+// The finished file is checked whole, whether counted from its header or
+// decoded: cut short by a byte or by many, it is refused.
+TEST(SoundFile, ReadBackCheckFindsAFileCutShort) {
+  const int formats[] = {SF_FORMAT_WAV | SF_FORMAT_PCM_16, SF_FORMAT_AIFF | SF_FORMAT_PCM_24,
+                         SF_FORMAT_AU | SF_FORMAT_ULAW,    SF_FORMAT_CAF | SF_FORMAT_FLOAT,
+                         SF_FORMAT_W64 | SF_FORMAT_PCM_16, SF_FORMAT_RF64 | SF_FORMAT_PCM_32,
+                         SF_FORMAT_RAW | SF_FORMAT_PCM_16, SF_FORMAT_FLAC | SF_FORMAT_PCM_16};
+  for (const int format : formats) {
+    for (const int cut : {0, 1, 4000}) {
+      TemporaryFolder folder;
+      const std::string path = folder / "out";
+      const auto writer = WrittenFile(path, format, 3001);
+      const auto size = std::filesystem::file_size(path);
+      std::filesystem::resize_file(path, size - cut);
+      if (cut == 0)
+        EXPECT_NO_THROW(CheckReadsBackAsWritten(path, *writer, "out")) << std::hex << format;
+      else
+        EXPECT_THROW(CheckReadsBackAsWritten(path, *writer, "out"), FileError) << std::hex << format << " cut " << cut;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quelo::cli
