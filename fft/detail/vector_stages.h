@@ -249,14 +249,19 @@ inline Radix4Constants<V> MakeRadix4Constants() {
           TwoForMultiplying<V>()};
 }
 
+// Spans 2 -> 4 (the radix-2 layer, on two blocks of four).
 template <class V, Direction kDirection>
-inline void Radix4AcrossBlocks(typename V::Reg (&v)[8], const Radix4Constants<V>& c) {
-  // Spans 2 -> 4.
+inline void Radix2AcrossBlocks(typename V::Reg (&v)[8]) {
   for (int block = 0; block < 8; block += 4) {
     v[block + 3] = QuarterTurn<V, kDirection>(v[block + 3]);
     PlainButterfly<V>(v[block], v[block + 2]);
     PlainButterfly<V>(v[block + 1], v[block + 3]);
   }
+}
+
+template <class V, Direction kDirection>
+inline void Radix4AcrossBlocks(typename V::Reg (&v)[8], const Radix4Constants<V>& c) {
+  Radix2AcrossBlocks<V, kDirection>(v);
   // Spans 4 -> 8.
   PlainButterfly<V>(v[0], v[4]);
   TwiddleButterfly<V>(v[1], v[5], c.eighthTurn, c.two);
@@ -304,26 +309,27 @@ template <class V, Direction kDirection>
   }
 }
 
-// Stage 1 and the radix-4 stage in one pass, on four-value registers, for
-// transforms of 2^L points with (L - 1) mod 3 == 2 and tiles
-// (L >= kMinFusedRadix4Log2). In a tile of the group exchanges
-// (ExchangeTileByTile), the four groups of one row j land in the four
-// pairs of one block of 8 (and of the block n/2 above it), so each tile
-// writes 8 or 16 whole blocks: all of the tile's groups are read first,
-// then each block's values go through the first layer and the radix-4
-// stage in registers and are stored once. The same operations on the same
-// values as the two passes, so the same bits.
-inline constexpr int64_t kMinFusedRadix4Log2 = 6;
+// Stage 1 and the short stage in one pass, on four-value registers, for
+// transforms of 2^L points with tiles (L >= kMinFusedShortStageLog2): the
+// radix-4 stage where (L - 1) mod 3 == 2 (kRadix4), the radix-2 layer
+// where it is 1. In a tile of the group exchanges (ExchangeTileByTile),
+// the four groups of one row j land in the four pairs of one block of 8
+// (and of the block n/2 above it), so each tile writes 8 or 16 whole
+// blocks: all of the tile's groups are read first, then each block's
+// values go through the first layer and the short stage in registers and
+// are stored once. The same operations on the same values as the two
+// passes, so the same bits.
+inline constexpr int64_t kMinFusedShortStageLog2 = 6;
 
-template <class Isa, Direction kDirection>
-[[gnu::noinline]] void PermuteWithFirstLayerAndRadix4(float* data, int64_t log2Size, float scale) {
+template <class Isa, Direction kDirection, bool kRadix4>
+[[gnu::noinline]] void PermuteWithFirstLayerAndShortStage(float* data, int64_t log2Size, float scale) {
   using Q = typename Isa::Wide;
   using Reg = typename Q::Reg;
   static_assert(Q::kComplex == 4);
   const GroupExchangeGeometry g(log2Size);
   const int64_t halfFloats = 2 * powersOfTwo[log2Size - 1];
   const Reg scaleVector = Q::Splat(scale);
-  const Radix4Constants<Q> constants = MakeRadix4Constants<Q, kDirection>();
+  [[maybe_unused]] const Radix4Constants<Q> constants = MakeRadix4Constants<Q, kDirection>();
   constexpr int kTile = 4;
   // Registers of a destination block lane hold the blocks in this order
   // (the order the value deinterleaving gives).
@@ -360,8 +366,13 @@ template <class Isa, Direction kDirection>
       high[2 * x] = Q::Mul(Q::Add(second, fourth), scaleVector);
       high[2 * x + 1] = Q::Mul(Q::Sub(second, fourth), scaleVector);
     }
-    Radix4AcrossBlocks<Q, kDirection>(low, constants);
-    Radix4AcrossBlocks<Q, kDirection>(high, constants);
+    if constexpr (kRadix4) {
+      Radix4AcrossBlocks<Q, kDirection>(low, constants);
+      Radix4AcrossBlocks<Q, kDirection>(high, constants);
+    } else {
+      Radix2AcrossBlocks<Q, kDirection>(low);
+      Radix2AcrossBlocks<Q, kDirection>(high);
+    }
     for (int part = 0; part < 2; ++part) {
       Reg lowSquare[4] = {low[4 * part], low[4 * part + 1], low[4 * part + 2], low[4 * part + 3]};
       Reg highSquare[4] = {high[4 * part], high[4 * part + 1], high[4 * part + 2], high[4 * part + 3]};
@@ -407,9 +418,14 @@ inline void VectorTransformInPlace(float* data, int64_t log2Size, const float* t
   constexpr bool kQuads = Isa::Wide::kComplex == 4;
   int64_t log2Span = 1;
   if constexpr (kQuads) {
-    if ((log2Size - 1) % 3 == 2 && log2Size >= kMinFusedRadix4Log2) {
-      PermuteWithFirstLayerAndRadix4<Isa, kDirection>(data, log2Size, firstLayerScale);
-      log2Span = 3;
+    if (log2Size >= kMinFusedShortStageLog2) {
+      if ((log2Size - 1) % 3 == 2) {
+        PermuteWithFirstLayerAndShortStage<Isa, kDirection, true>(data, log2Size, firstLayerScale);
+        log2Span = 3;
+      } else if ((log2Size - 1) % 3 == 1) {
+        PermuteWithFirstLayerAndShortStage<Isa, kDirection, false>(data, log2Size, firstLayerScale);
+        log2Span = 2;
+      }
     }
   }
   if (log2Span == 1) PermuteWithFirstLayer<Isa>(data, log2Size, firstLayerScale);
