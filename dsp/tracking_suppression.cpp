@@ -26,7 +26,6 @@ constexpr double kAdmitChance = 4.0;   // coh * neff above chance
 constexpr double kSeriesShare = 0.15; // of the harmonics below 5 kHz passing their own test
 constexpr double kFitMin = 0.5;
 constexpr double kCrowdedSeconds = 4.0;       // the crowded-lobe average's time constant
-constexpr double kCrowdedRelease = 0.1;       // its interference power's release, s
 constexpr double kCrowdedSignificance = 8.0;  // |estimate|^2 over its variance that admits
 constexpr double kCrowdedFloor = 1e-4;        // of the lobe's power: the quietest frame's interference
 constexpr double kOwnSignificance = 2.0;      // the average's significance a harmonic passing its own test needs
@@ -211,7 +210,7 @@ void TrackingSuppression::Forget(int64_t i, bool keepModel) {
 void TrackingSuppression::Update(const TrackingRates& r) {
   const double bs = r.statistics;
   const double slowRate = 1.0 - std::exp(-frameSeconds_ / kCrowdedSeconds);
-  const double slowRelease = r.innovationRelease;  // w(0.1 s)
+  const double slowRelease = r.innovationRelease;  // w(0.1 s): the interference power's release
   const double f0 = F0();
   double errorSum = 0.0, errorNorm = 0.0, fitSum = 0.0, fitNorm = 0.0;
   int64_t passes = 0, counted = 0;
