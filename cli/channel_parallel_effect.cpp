@@ -92,11 +92,16 @@ struct ChannelParallelEffect::Group {
       for (int f = 0; f < frames; ++f) rendered[c][(end + f) % size] = out[c][f];
   }
 
-  // Moves `frames` rendered frames of each channel out to output[first ...].
+  // Moves `taken` rendered frames of each channel out to output[first ...]:
+  // those up to the ring's end, then those from its start.
   void TakeOut(float* const* output, int taken) {
     const auto size = static_cast<int64_t>(rendered[0].size());
-    for (int c = 0; c < count; ++c)
-      for (int f = 0; f < taken; ++f) output[first + c][f] = rendered[c][(ringStart + f) % size];
+    const int64_t beforeWrap = std::min<int64_t>(taken, size - ringStart);
+    for (int c = 0; c < count; ++c) {
+      const float* ring = rendered[c].data();
+      std::copy_n(ring + ringStart, beforeWrap, output[first + c]);
+      std::copy_n(ring, taken - beforeWrap, output[first + c] + beforeWrap);
+    }
     ringStart = (ringStart + taken) % size;
     ringFill -= taken;
   }

@@ -192,10 +192,6 @@ class CleaningPass {
   // measurement of the drone.
   bool Measures() const { return job_.measure || job_.report || !job_.plot.empty(); }
   bool NeedsAligned() const { return !job_.keepLatency || Measures(); }
-  // The raw stream starts after the effect's pipelining frames.
-  bool WritesRaw(int64_t raw) const {
-    return job_.keepLatency && raw >= pipeline_ && (!inputEnded_ || raw - pipeline_ < inputFrames_);
-  }
   bool Done() const {
     if (!inputEnded_) return false;
     const bool rawDone = !job_.keepLatency || raw_ - pipeline_ >= inputFrames_;
@@ -269,8 +265,11 @@ class CleaningPass {
       if (finder_ && before < limit) FindSeries(std::min(got, limit - before));
     }
     std::fill(interleaved_.begin() + got * channels_, interleaved_.end(), 0.0f);
-    for (int f = 0; f < slice_; ++f)
-      for (int c = 0; c < channels_; ++c) planarIn_[c][f] = interleaved_[size_t(f) * channels_ + c];
+    for (int c = 0; c < channels_; ++c) {
+      const float* from = interleaved_.data() + c;
+      float* to = planarIn_[c].data();
+      for (int f = 0; f < slice_; ++f) to[f] = from[size_t(f) * channels_];
+    }
     return slice_;
   }
 
@@ -282,27 +281,46 @@ class CleaningPass {
       for (int c = 0; c < channels_; ++c) std::copy_n(planarIn_[c].begin(), frames, planarOut_[c].begin());
     else
       effect_.Process(inPointers_.data(), outPointers_.data(), frames);
-    int64_t written = 0, aligned = 0;
-    for (int f = 0; f < frames; ++f, ++raw_) {
-      if (WritesRaw(raw_)) {
-        if (residue_) SubtractFromInput(f, raw_ >= delay_, written);
-        CopyFrame(f, outBlock_, written++);
-      }
-      const int64_t t = raw_ - delay_;
-      if (!NeedsAligned() || t < 0 || (inputEnded_ && t >= inputFrames_)) continue;
-      if (!job_.keepLatency) {
-        if (residue_) SubtractFromInput(f, true, written);
-        CopyFrame(f, outBlock_, written++);
-      }
-      if (measured_) {
+    // The slice's raw frames r in [raw_, raw_ + frames) that are written
+    // (the raw stream starts after the effect's pipelining frames), and
+    // those that have an aligned time t = r - delay_ within the input: each
+    // a run of the slice's frames.
+    const auto [rawFrom, rawTo] = job_.keepLatency ? Run(pipeline_, frames) : std::pair<int, int>{0, 0};
+    const auto [alignedFrom, alignedTo] = NeedsAligned() ? Run(delay_, frames) : std::pair<int, int>{0, 0};
+    const int outFrom = job_.keepLatency ? rawFrom : alignedFrom, outTo = job_.keepLatency ? rawTo : alignedTo;
+    const int64_t written = outTo - outFrom, aligned = alignedTo - alignedFrom;
+    if (residue_)
+      for (int f = outFrom; f < outTo; ++f) SubtractFromInput(f, !job_.keepLatency || raw_ + f >= delay_, f - outFrom);
+    if (output_) Interleave(outFrom, outTo, outBlock_);
+    if (analyser_) {
+      for (int64_t i = 0; i < aligned; ++i) {
         const float* in = measured_->Pop();
-        std::copy(in, in + channels_, &alignedInputBlock_[size_t(aligned) * channels_]);
+        std::copy(in, in + channels_, &alignedInputBlock_[size_t(i) * channels_]);
       }
-      CopyFrame(f, alignedBlock_, aligned++);
+      Interleave(alignedFrom, alignedTo, alignedBlock_);
     }
+    raw_ += frames;
     if (output_) output_->writer.Write(outBlock_.data(), written);
     if (residue_) residue_->writer.Write(residueBlock_.data(), written);
     if (analyser_) analyser_->Add(alignedInputBlock_.data(), alignedBlock_.data(), aligned);
+  }
+
+  // The frames f of a slice of `frames` whose raw frame raw_ + f lies `lag`
+  // or more frames in, and less than the input's length past that once it
+  // is known.
+  std::pair<int, int> Run(int64_t lag, int frames) const {
+    const int64_t end = inputEnded_ ? lag + inputFrames_ : INT64_MAX;
+    const auto within = [&](int64_t r) { return int(std::clamp<int64_t>(r - raw_, 0, frames)); };
+    return {within(lag), std::max(within(lag), within(end))};
+  }
+
+  // Rendered frames [from, to) into `block`, interleaved from its start.
+  void Interleave(int from, int to, std::vector<float>& block) const {
+    for (int c = 0; c < channels_; ++c) {
+      const float* rendered = planarOut_[c].data();
+      float* into = block.data() + c;
+      for (int f = from; f < to; ++f) into[size_t(f - from) * channels_] = rendered[f];
+    }
   }
 
   // The finder takes the first kFinderChannels channels.
@@ -312,10 +330,6 @@ class CleaningPass {
     for (int64_t f = 0; f < frames; ++f)
       for (int c = 0; c < kFinderChannels; ++c) finderInput_[f * kFinderChannels + c] = interleaved_[f * channels_ + c];
     finder_->Add(finderInput_.data(), frames);
-  }
-
-  void CopyFrame(int f, std::vector<float>& block, int64_t index) {
-    for (int c = 0; c < channels_; ++c) block[size_t(index) * channels_ + c] = planarOut_[c][f];
   }
 
   // Residue frame `index`: the input of that time (none before the raw
