@@ -1,32 +1,14 @@
 #include "cli/channel_parallel_effect.h"
 
-#include <pthread.h>
-#include <signal.h>
-
 #include <algorithm>
+
+#include "cli/signals_blocked.h"
 
 namespace quelo::cli {
 
 namespace {
 
 constexpr int kFramesPerHandOver = 16384;
-
-// Every signal blocked on this thread for the guard's lifetime; threads
-// started meanwhile inherit the mask.
-class SignalsBlocked {
- public:
-  SignalsBlocked() {
-    sigset_t all;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, &previous_);
-  }
-  ~SignalsBlocked() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
-  SignalsBlocked(const SignalsBlocked&) = delete;
-  SignalsBlocked& operator=(const SignalsBlocked&) = delete;
-
- private:
-  sigset_t previous_;
-};
 
 }  // namespace
 
@@ -154,11 +136,7 @@ void ChannelParallelEffect::Prepare(double sampleRate, int channels) {
   // several inner slices, about kFramesPerHandOver frames, keep them rare.
   const int inner = slice_;
   slice_ = inner * std::max(1, (kFramesPerHandOver + inner - 1) / inner);
-  // The workers start with every signal blocked, so that signals reach the
-  // caller's threads only: the tool's cleanup holds them there while it
-  // creates and registers a temporary file, which a worker taking the
-  // signal would race.
-  const SignalsBlocked blocked;
+  const SignalsBlocked blocked;  // see signals_blocked.h
   for (auto& group : groups_) {
     group->innerSlice = inner;
     group->input.assign(group->count, std::vector<float>(slice_));

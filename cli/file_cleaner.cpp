@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "cli/background_worker.h"
 #include "cli/drone_plot.h"
 #include "cli/harmonic_series_finder.h"
 #include "cli/ogg_serial.h"
@@ -155,6 +156,13 @@ std::optional<HarmonicSeries> SteadiestSeries(const std::string& path) {
   return finder.Strongest();
 }
 
+// What the measurement takes of one slice: the aligned input and output
+// frames, and the frames read for the series finder.
+struct MeasuredSlice {
+  std::vector<float> input, output, finderInput;
+  int64_t frames = 0, finderFrames = 0;
+};
+
 // One pass over the file: the raw stream r = 0, 1, ... lags the input by
 // `delay`; aligned output frame t is raw frame t + delay.
 //
@@ -215,13 +223,18 @@ class CleaningPass {
       outPointers_.push_back(planarOut_[c].data());
     }
     pending_ = std::make_unique<FrameQueue>(channels_, delay_ + slice_ + 1);
-    for (auto* block : {&outBlock_, &alignedBlock_, &alignedInputBlock_, &residueBlock_})
-      block->assign(size_t(slice_) * channels_, 0.0f);
+    for (auto* block : {&outBlock_, &residueBlock_}) block->assign(size_t(slice_) * channels_, 0.0f);
     if (Measures()) {
       measured_ = std::make_unique<FrameQueue>(channels_, delay_ + slice_ + 1);
       analyser_ = std::make_unique<DroneAnalyser>(AnalysisSettings(job_, input_));
       if (!job_.findFundamental && input_.SampleRate() <= kFinderHighestRate)  // else searched already
         finder_ = std::make_unique<HarmonicSeriesFinder>(input_.SampleRate(), std::min(channels_, kFinderChannels));
+      for (MeasuredSlice& measured : measuredSlices_) {
+        measured.input.assign(size_t(slice_) * channels_, 0.0f);
+        measured.output.assign(size_t(slice_) * channels_, 0.0f);
+        if (finder_) measured.finderInput.assign(size_t(slice_) * std::min(channels_, kFinderChannels), 0.0f);
+      }
+      measuring_ = std::make_unique<BackgroundWorker>();
     }
   }
 
@@ -253,6 +266,7 @@ class CleaningPass {
   // Reads the next slice of input, zeros once the file has ended.
   int ReadSlice() {
     int64_t got = 0;
+    if (finder_) measuredSlices_[measuredSlice_].finderFrames = 0;
     if (!inputEnded_) {
       got = ReadInput(interleaved_.data(), slice_);
       inputEnded_ = got < slice_;
@@ -262,7 +276,7 @@ class CleaningPass {
       if (measured_)
         for (int64_t f = 0; f < got; ++f) measured_->Push(&interleaved_[f * channels_]);
       const int64_t before = inputFrames_ - got, limit = MeasuredFrames(job_, input_);
-      if (finder_ && before < limit) FindSeries(std::min(got, limit - before));
+      if (finder_) KeepForTheFinder(before < limit ? std::min(got, limit - before) : 0);
     }
     std::fill(interleaved_.begin() + got * channels_, interleaved_.end(), 0.0f);
     for (int c = 0; c < channels_; ++c) {
@@ -293,16 +307,28 @@ class CleaningPass {
       for (int f = outFrom; f < outTo; ++f) SubtractFromInput(f, !job_.keepLatency || raw_ + f >= delay_, f - outFrom);
     if (output_) Interleave(outFrom, outTo, outBlock_);
     if (analyser_) {
+      MeasuredSlice& measured = measuredSlices_[measuredSlice_];
       for (int64_t i = 0; i < aligned; ++i) {
         const float* in = measured_->Pop();
-        std::copy(in, in + channels_, &alignedInputBlock_[size_t(i) * channels_]);
+        std::copy(in, in + channels_, &measured.input[size_t(i) * channels_]);
       }
-      Interleave(alignedFrom, alignedTo, alignedBlock_);
+      Interleave(alignedFrom, alignedTo, measured.output);
+      measured.frames = aligned;
+      Measure(measured);
     }
     raw_ += frames;
     if (output_) output_->writer.Write(outBlock_.data(), written);
     if (residue_) residue_->writer.Write(residueBlock_.data(), written);
-    if (analyser_) analyser_->Add(alignedInputBlock_.data(), alignedBlock_.data(), aligned);
+  }
+
+  // The measurement of a slice runs beside the rendering of the next; the
+  // slices alternate between two sets of buffers.
+  void Measure(const MeasuredSlice& measured) {
+    measuring_->Start([this, &measured] {
+      if (measured.finderFrames > 0) finder_->Add(measured.finderInput.data(), measured.finderFrames);
+      analyser_->Add(measured.input.data(), measured.output.data(), measured.frames);
+    });
+    measuredSlice_ ^= 1;
   }
 
   // The frames f of a slice of `frames` whose raw frame raw_ + f lies `lag`
@@ -323,13 +349,14 @@ class CleaningPass {
     }
   }
 
-  // The finder takes the first kFinderChannels channels.
-  void FindSeries(int64_t frames) {
-    if (channels_ <= kFinderChannels) return finder_->Add(interleaved_.data(), frames);
-    finderInput_.resize(size_t(frames) * kFinderChannels);
+  // The finder takes the first kFinderChannels channels of the first
+  // `frames` frames read.
+  void KeepForTheFinder(int64_t frames) {
+    MeasuredSlice& measured = measuredSlices_[measuredSlice_];
+    const int kept = std::min(channels_, kFinderChannels);
     for (int64_t f = 0; f < frames; ++f)
-      for (int c = 0; c < kFinderChannels; ++c) finderInput_[f * kFinderChannels + c] = interleaved_[f * channels_ + c];
-    finder_->Add(finderInput_.data(), frames);
+      for (int c = 0; c < kept; ++c) measured.finderInput[f * kept + c] = interleaved_[f * channels_ + c];
+    measured.finderFrames = frames;
   }
 
   // Residue frame `index`: the input of that time (none before the raw
@@ -342,6 +369,7 @@ class CleaningPass {
 
   CleanOutcome Finish() {
     std::optional<DroneReport> report;
+    if (measuring_) measuring_->Finish();
     if (analyser_)
       report = DroneReport{std::filesystem::path(input_.Path()).filename().string(), job_.method.name,
                            analyser_->Finish(), std::nullopt};
@@ -379,9 +407,12 @@ class CleaningPass {
   std::unique_ptr<PendingOutput> plot_;
   std::unique_ptr<DroneAnalyser> analyser_;
   std::unique_ptr<HarmonicSeriesFinder> finder_;
-  std::vector<float> interleaved_, outBlock_, alignedBlock_, alignedInputBlock_, residueBlock_, finderInput_;
+  std::vector<float> interleaved_, outBlock_, residueBlock_;
   std::vector<std::vector<float>> planarIn_, planarOut_;
   std::vector<float*> inPointers_, outPointers_;
+  MeasuredSlice measuredSlices_[2];
+  int measuredSlice_ = 0;  // the one being filled
+  std::unique_ptr<BackgroundWorker> measuring_;  // last: stopped before what its tasks use
 };
 
 }  // namespace
