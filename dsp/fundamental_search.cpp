@@ -23,7 +23,6 @@ double WrapPi(double x) {
 }
 
 }  // namespace
-
 void FundamentalSearch::Init(int64_t binCount, int64_t frameSize, int64_t hop, double sampleRate,
                              double highestFundamental) {
   bins_ = binCount;
@@ -145,14 +144,15 @@ double FundamentalSearch::RefineByPhase(const std::complex<double>* c, const dou
   return norm > 0.0 ? weighted / norm : f;
 }
 
-// The worst, over q = 2 ... 4, of the mean match of the harmonics that are
-// not multiples of q against that of those that are: near 0 for a series
-// at q f (its lines lie only at every q-th harmonic of f), about 1 for
+// The worst, over q = 2, 3, ... (at least two multiples), of the mean match
+// of the harmonics that are not multiples of q against that of those that
+// are: near 0 for a series at q f (its lines lie only at every q-th
+// harmonic of f: a note at 5/4 f shows at the 5th, 10th, ...), about 1 for
 // every harmonic or the odd ones.
 double FundamentalSearch::WholeSeriesShare(double f, const double* peakiness) const {
   const auto harmonics = static_cast<int64_t>(std::floor(top_ / f));
   double worst = 1.0;
-  for (int64_t q = 2; q <= 4 && 2 * q <= harmonics; ++q) {
+  for (int64_t q = 2; 2 * q <= harmonics; ++q) {
     double on = 0.0, off = 0.0;
     for (int64_t n = 1; n <= harmonics; ++n) {
       const double nu = static_cast<double>(n) * f / bw_;
@@ -165,6 +165,24 @@ double FundamentalSearch::WholeSeriesShare(double f, const double* peakiness) co
     if (on > 0.0) worst = std::min(worst, (off / offCount) / (on / onCount));
   }
   return worst;
+}
+
+// The mean match of the harmonics above the 8th against that of the first
+// 8 (1 where fewer than 12 are read): a drone's lines go on to half the
+// rate, and under speech its upper ones show as often as its lower ones;
+// a note's series mostly ends within a few harmonics.
+double FundamentalSearch::UpperShare(double f, const double* peakiness) const {
+  constexpr int64_t kLower = 8;
+  const auto harmonics = static_cast<int64_t>(std::floor(top_ / f));
+  if (harmonics < 12) return 1.0;
+  double low = 0.0, high = 0.0;
+  for (int64_t n = 1; n <= harmonics; ++n) {
+    const double nu = static_cast<double>(n) * f / bw_;
+    const auto k = static_cast<int64_t>(std::floor(nu));
+    const double v = std::max(peakiness[k] * Match(line_[k], nu), peakiness[k + 1] * Match(line_[k + 1], nu));
+    (n <= kLower ? low : high) += v;
+  }
+  return (high / static_cast<double>(harmonics - kLower)) / (low / static_cast<double>(kLower) + 1e-300);
 }
 
 FundamentalEstimate FundamentalSearch::Estimate(const std::complex<double>* c, double loopF0,
@@ -221,6 +239,7 @@ FundamentalEstimate FundamentalSearch::Estimate(const std::complex<double>* c, d
     if (curvature < 0.0) f = candidate_[j] * std::pow(candidate_[j + 1] / candidate_[j], 0.5 * (y0 - y2) / curvature);
   }
   if (rule_.wholeSeries > 0.0 && WholeSeriesShare(candidate_[j], peakiness) < rule_.wholeSeries) return e;
+  if (rule_.upperShare > 0.0 && UpperShare(candidate_[j], peakiness) < rule_.upperShare) return e;
   e.f0 = RefineByPhase(c, magnitude, peakiness, f);
   e.found = true;
   return e;

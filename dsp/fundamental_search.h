@@ -14,9 +14,9 @@
 // magnitudes alone do not. The estimate is the comb's peak over log-spaced
 // candidates (1/4 bin at the top harmonic), refined by a parabola and then
 // by the phase vocoder's frequency at the peak bins. A peak whose matched
-// lines lie only at every 2nd, 3rd or 4th harmonic is a series at that
-// multiple (a note's harmonics), not a drone in the range, and is no
-// estimate.
+// lines lie only at every q-th harmonic (q = 2, 3, ...) is a series at that
+// multiple (a note's harmonics), not a drone in the range, and so is one
+// whose lines stop by the 8th harmonic: neither is an estimate.
 //
 // Init allocates; every other call is real-time safe. The per-bin work
 // arrays (|C| and M, 2 (K+1) doubles) are the caller's scratch, passed to
@@ -38,7 +38,8 @@ struct SearchRule {
   double lineWidth;    // bins: Gaussian width of a harmonic's match to its bin's line frequency; 0: no match
   double peakMin;      // the best comb at least this
   double peakRatio;    // and this times the median comb
-  double wholeSeries;  // least share of the other harmonics' match against every q-th's (q = 2 ... 4); 0: no test
+  double wholeSeries;  // least share of the other harmonics' match against every q-th's (q >= 2); 0: no test
+  double upperShare;   // least share of the match above the 8th harmonic against the first 8's; 0: no test
   double combMin;      // comb at the loop's fundamental that lets harmonics be admitted
   double jumpRatio;    // best over the comb at the loop's fundamental that moves a loop holding a drone
   bool acquireOnOne;   // a loop holding no drone jumps to one estimate (else to two that agree)
@@ -48,12 +49,15 @@ struct SearchRule {
 // fundamental and 0.1 to 0.4 elsewhere; drone-free speech stays below 1.4,
 // drone-free music's coincidences of notes 1.0 to 1.9, at every 3rd
 // harmonic (the whole-series test) or where a held drone's comb is at
-// least a third of theirs. The matched estimate is sharp enough to be
+// least a third of theirs. A sustained note whose harmonics end by the 8th
+// shows its upper ones at 0.1 of its lower ones at most, a drone under
+// speech at 0.1 to 0.3 in one search of twenty and about 1 in most. The
+// matched estimate is sharp enough to be
 // taken at once while no drone is held: a jump alone admits nothing (the
 // harmonics' own coherence does), and it saves the 4 frames of waiting
 // for a second estimate.
-inline constexpr SearchRule kLineSearchRule{0.15, 1.0, 3.0, 0.5, 0.3, 3.0, true};
-inline constexpr SearchRule kReferenceSearchRule{0.0, 3.5, 2.5, 0.0, 2.0, 1.5, false};
+inline constexpr SearchRule kLineSearchRule{0.15, 1.0, 3.0, 0.5, 0.12, 0.3, 3.0, true};
+inline constexpr SearchRule kReferenceSearchRule{0.0, 3.5, 2.5, 0.0, 0.0, 2.0, 1.5, false};
 
 struct FundamentalEstimate {
   bool found = false;  // a steady harmonic series stands out in the range
@@ -92,6 +96,7 @@ class FundamentalSearch {
   template <typename PeakinessAt, typename FrequencyAt>
   double Comb(double f, PeakinessAt m, FrequencyAt line) const;
   double WholeSeriesShare(double f, const double* peakiness) const;
+  double UpperShare(double f, const double* peakiness) const;
   double RefineByPhase(const std::complex<double>* steadySpectrum, const double* magnitude,
                        const double* peakiness, double f) const;
 

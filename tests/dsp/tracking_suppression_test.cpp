@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <iterator>
 #include <ostream>
 #include <random>
@@ -326,6 +327,22 @@ double DroneFreeSpeechChange() {
   return ToDecibels(test::Rms(Minus(out, speech), 0, speech.size()) / test::Rms(speech, 0, speech.size()));
 }
 
+// Sustained notes of eight harmonics (1/n), no drone: the output less the
+// input. D4 and D5 together put lines at every 5th harmonic of 234.9 Hz;
+// A#3 (233.1 Hz) is a series in the range that ends at its 8th harmonic.
+double SustainedNotesChange(std::initializer_list<double> notes) {
+  const size_t length = 4 * kSpeechSecond;
+  std::vector<float> x(length, 0.0f);
+  for (const double f : notes) {
+    for (int h = 1; h <= 8; ++h) {
+      const std::vector<float> partial = test::Tone(kSpeechRate, length, h * f, static_cast<float>(0.05 / h));
+      for (size_t t = 0; t < length; ++t) x[t] += partial[t];
+    }
+  }
+  const std::vector<float> out = Clean(kSpeechRate, x);
+  return ToDecibels(test::Rms(Minus(out, x), 0, length) / test::Rms(x, 0, length));
+}
+
 // Mains hum, 50 Hz with every harmonic (lobes 4.6 bins apart at this rate).
 double HumLeft() {
   const std::vector<float> hum = Harmonics(kRate, 3 * kSecond, 50.0, 0.05f);
@@ -376,7 +393,9 @@ INSTANTIATE_TEST_SUITE_P(Signals, TrackingBehaviour, ::testing::Values(
     // The reference's search rule finds neither within the 1.5 s (0.0 dB).
     SignalCase{"detuned_up_under_speech", [] { return UnderSpeechLeft(241.23, kLineSearchRule); }, -8.0},
     SignalCase{"detuned_down_under_speech", [] { return UnderSpeechLeft(231.77, kLineSearchRule); }, -8.0},
-    SignalCase{"drone_free_speech_unchanged", DroneFreeSpeechChange, -50.0}),
+    SignalCase{"drone_free_speech_unchanged", DroneFreeSpeechChange, -50.0},
+    SignalCase{"notes_at_fifths_unchanged", [] { return SustainedNotesChange({293.66, 587.33}); }, -50.0},
+    SignalCase{"short_series_in_range_unchanged", [] { return SustainedNotesChange({233.08}); }, -50.0}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // Every rate the processor serves gets the whole method: a steady drone
