@@ -353,11 +353,16 @@ void TrackingSuppression::SearchStep() {
   haveCandidate_ = true;
   candidate_ = e.f0;
   const double current = F0();
-  // A loop holding a drone moves only for two agreeing estimates; one
-  // holding none, as the rule says.
+  // Two agreeing estimates move a loop that holds no drone, or one whose
+  // comb the estimate's beats by the jump ratio. One alone (where the rule
+  // says so) moves only a loop that holds no drone, and only by that ratio
+  // too: the first estimates, from a steadiness-weighted spectrum still
+  // filling, are a few tenths of a hertz off a drone the loop already sits
+  // on.
   const bool held = HoldsDrone();
-  if ((agree || (!held && rule_.acquireOnOne)) && std::fabs(e.f0 - current) > kJumpBins * bw_ / topHarmonic &&
-      (e.best > rule_.jumpRatio * e.here || !held)) {
+  const bool beats = e.best > rule_.jumpRatio * e.here;
+  const bool moves = agree ? (beats || !held) : (rule_.acquireOnOne && !held && beats);
+  if (moves && std::fabs(e.f0 - current) > kJumpBins * bw_ / topHarmonic) {
     // Harmonics whose lobe moves by more than half a bin start again.
     for (int64_t i = 0; i < harmonics_; ++i) {
       if (std::fabs(static_cast<double>(i + 1) * (e.f0 - current)) / bw_ > 0.5) Forget(i, false);
