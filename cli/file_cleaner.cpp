@@ -107,14 +107,24 @@ void CheckTheEffectServes(const std::string& path, const SoundFileReader& input)
 class FrameQueue {
  public:
   FrameQueue(int channels, int64_t capacity) : channels_(channels), samples_(capacity * channels) {}
-  void Push(const float* frame) {
-    std::copy(frame, frame + channels_, &samples_[tail_]);
-    tail_ = (tail_ + channels_) % samples_.size();
+  // Appends `count` interleaved frames, in at most two spans of the ring.
+  void Push(const float* frames, int64_t count) {
+    const size_t samples = size_t(count) * channels_, beforeWrap = std::min(samples, samples_.size() - tail_);
+    std::copy_n(frames, beforeWrap, &samples_[tail_]);
+    std::copy_n(frames + beforeWrap, samples - beforeWrap, samples_.data());
+    tail_ = (tail_ + samples) % samples_.size();
   }
   const float* Pop() {
     const float* frame = &samples_[head_];
     head_ = (head_ + channels_) % samples_.size();
     return frame;
+  }
+  // Takes the `count` oldest frames out into `into`.
+  void Pop(float* into, int64_t count) {
+    const size_t samples = size_t(count) * channels_, beforeWrap = std::min(samples, samples_.size() - head_);
+    std::copy_n(&samples_[head_], beforeWrap, into);
+    std::copy_n(samples_.data(), samples - beforeWrap, into + beforeWrap);
+    head_ = (head_ + samples) % samples_.size();
   }
 
  private:
@@ -157,10 +167,10 @@ std::optional<HarmonicSeries> SteadiestSeries(const std::string& path) {
 }
 
 // What the measurement takes of one slice: the aligned input and output
-// frames, and the frames read for the series finder.
+// frames.
 struct MeasuredSlice {
-  std::vector<float> input, output, finderInput;
-  int64_t frames = 0, finderFrames = 0;
+  std::vector<float> input, output;
+  int64_t frames = 0;
 };
 
 // One pass over the file: the raw stream r = 0, 1, ... lags the input by
@@ -226,15 +236,22 @@ class CleaningPass {
     for (auto* block : {&outBlock_, &residueBlock_}) block->assign(size_t(slice_) * channels_, 0.0f);
     if (Measures()) {
       measured_ = std::make_unique<FrameQueue>(channels_, delay_ + slice_ + 1);
-      analyser_ = std::make_unique<DroneAnalyser>(AnalysisSettings(job_, input_));
-      if (!job_.findFundamental && input_.SampleRate() <= kFinderHighestRate)  // else searched already
-        finder_ = std::make_unique<HarmonicSeriesFinder>(input_.SampleRate(), std::min(channels_, kFinderChannels));
       for (MeasuredSlice& measured : measuredSlices_) {
         measured.input.assign(size_t(slice_) * channels_, 0.0f);
         measured.output.assign(size_t(slice_) * channels_, 0.0f);
-        if (finder_) measured.finderInput.assign(size_t(slice_) * std::min(channels_, kFinderChannels), 0.0f);
       }
+      // The analyser is made on the measurement's thread too, and belongs
+      // to it until it has finished.
       measuring_ = std::make_unique<BackgroundWorker>();
+      measuring_->Start([this, settings = AnalysisSettings(job_, input_)] {
+        analyser_ = std::make_unique<DroneAnalyser>(settings);
+      });
+      if (!job_.findFundamental && input_.SampleRate() <= kFinderHighestRate) {  // else searched already
+        finding_ = std::make_unique<BackgroundWorker>();
+        finding_->Start([this, path = input_.ReopenablePath(), frames = MeasuredFrames(job_, input_)] {
+          FindSeries(path, frames);
+        });
+      }
     }
   }
 
@@ -266,17 +283,14 @@ class CleaningPass {
   // Reads the next slice of input, zeros once the file has ended.
   int ReadSlice() {
     int64_t got = 0;
-    if (finder_) measuredSlices_[measuredSlice_].finderFrames = 0;
     if (!inputEnded_) {
       got = ReadInput(interleaved_.data(), slice_);
       inputEnded_ = got < slice_;
       inputFrames_ += got;
       if (residue_)
-        for (int64_t f = 0; f < got; ++f) pending_->Push(&interleaved_[f * channels_]);
+        pending_->Push(interleaved_.data(), got);
       if (measured_)
-        for (int64_t f = 0; f < got; ++f) measured_->Push(&interleaved_[f * channels_]);
-      const int64_t before = inputFrames_ - got, limit = MeasuredFrames(job_, input_);
-      if (finder_) KeepForTheFinder(before < limit ? std::min(got, limit - before) : 0);
+        measured_->Push(interleaved_.data(), got);
     }
     std::fill(interleaved_.begin() + got * channels_, interleaved_.end(), 0.0f);
     for (int c = 0; c < channels_; ++c) {
@@ -306,12 +320,9 @@ class CleaningPass {
     if (residue_)
       for (int f = outFrom; f < outTo; ++f) SubtractFromInput(f, !job_.keepLatency || raw_ + f >= delay_, f - outFrom);
     if (output_) Interleave(outFrom, outTo, outBlock_);
-    if (analyser_) {
+    if (measuring_) {
       MeasuredSlice& measured = measuredSlices_[measuredSlice_];
-      for (int64_t i = 0; i < aligned; ++i) {
-        const float* in = measured_->Pop();
-        std::copy(in, in + channels_, &measured.input[size_t(i) * channels_]);
-      }
+      measured_->Pop(measured.input.data(), aligned);
       Interleave(alignedFrom, alignedTo, measured.output);
       measured.frames = aligned;
       Measure(measured);
@@ -325,7 +336,6 @@ class CleaningPass {
   // slices alternate between two sets of buffers.
   void Measure(const MeasuredSlice& measured) {
     measuring_->Start([this, &measured] {
-      if (measured.finderFrames > 0) finder_->Add(measured.finderInput.data(), measured.finderFrames);
       analyser_->Add(measured.input.data(), measured.output.data(), measured.frames);
     });
     measuredSlice_ ^= 1;
@@ -349,14 +359,27 @@ class CleaningPass {
     }
   }
 
-  // The finder takes the first kFinderChannels channels of the first
-  // `frames` frames read.
-  void KeepForTheFinder(int64_t frames) {
-    MeasuredSlice& measured = measuredSlices_[measuredSlice_];
-    const int kept = std::min(channels_, kFinderChannels);
-    for (int64_t f = 0; f < frames; ++f)
-      for (int c = 0; c < kept; ++c) measured.finderInput[f * kept + c] = interleaved_[f * channels_ + c];
-    measured.finderFrames = frames;
+  // The series finder reads the first `frames` frames of the file at `path`
+  // (their first kFinderChannels channels) on its own thread and through a
+  // reader of its own, beside the whole pass: it needs no rendered frame.
+  void FindSeries(const std::string& path, int64_t frames) {
+    SoundFileReader reader(path);
+    const int channels = reader.Channels(), kept = std::min(channels, kFinderChannels);
+    finder_ = std::make_unique<HarmonicSeriesFinder>(reader.SampleRate(), kept);
+    constexpr int64_t kBlock = 16384;
+    std::vector<float> block(size_t(kBlock) * channels), firstChannels(channels == kept ? 0 : size_t(kBlock) * kept);
+    for (int64_t left = frames; left > 0;) {
+      const int64_t got = reader.Read(block.data(), std::min(kBlock, left));
+      if (got == 0) break;
+      left -= got;
+      if (channels == kept) {
+        finder_->Add(block.data(), got);
+        continue;
+      }
+      for (int64_t f = 0; f < got; ++f)
+        for (int c = 0; c < kept; ++c) firstChannels[f * kept + c] = block[f * channels + c];
+      finder_->Add(firstChannels.data(), got);
+    }
   }
 
   // Residue frame `index`: the input of that time (none before the raw
@@ -368,13 +391,14 @@ class CleaningPass {
   }
 
   CleanOutcome Finish() {
-    std::optional<DroneReport> report;
-    if (measuring_) measuring_->Finish();
-    if (analyser_)
-      report = DroneReport{std::filesystem::path(input_.Path()).filename().string(), job_.method.name,
-                           analyser_->Finish(), std::nullopt};
-    if (report && finder_) report->otherSeriesHz = OtherSeries(report->analysis, *finder_);
-    if (plot_) WriteDronePlot(*report, job_.plot, *plot_);
+    if (measuring_) {
+      measuring_->Finish();
+      if (finding_) finding_->Finish();
+      report_ = DroneReport{std::filesystem::path(input_.Path()).filename().string(), job_.method.name,
+                            analyser_->Finish(), std::nullopt};
+      if (finder_) report_->otherSeriesHz = OtherSeries(report_->analysis, *finder_);
+    }
+    if (plot_) WriteDronePlot(*report_, job_.plot, *plot_);
     if (output_) output_->Finish(job_.output);
     if (residue_) residue_->Finish(job_.residue);
     if (plot_) plot_->Commit();
@@ -385,7 +409,7 @@ class CleaningPass {
     outcome.channels = channels_;
     if (output_) outcome.clippedSamples = output_->writer.ClippedSamples();
     if (residue_) outcome.residueClippedSamples = residue_->writer.ClippedSamples();
-    outcome.report = std::move(report);
+    outcome.report = std::move(report_);
     return outcome;
   }
 
@@ -410,9 +434,11 @@ class CleaningPass {
   std::vector<float> interleaved_, outBlock_, residueBlock_;
   std::vector<std::vector<float>> planarIn_, planarOut_;
   std::vector<float*> inPointers_, outPointers_;
+  std::optional<DroneReport> report_;
   MeasuredSlice measuredSlices_[2];
   int measuredSlice_ = 0;  // the one being filled
-  std::unique_ptr<BackgroundWorker> measuring_;  // last: stopped before what its tasks use
+  // Last: stopped before what their tasks use.
+  std::unique_ptr<BackgroundWorker> measuring_, finding_;
 };
 
 }  // namespace
