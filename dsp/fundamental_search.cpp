@@ -37,6 +37,10 @@ void FundamentalSearch::Init(int64_t binCount, int64_t frameSize, int64_t hop, d
   score_.assign(capacity, 0.0);
   sorted_.assign(capacity, 0.0);
   line_.assign(static_cast<size_t>(peakBins_), 0.0);
+  for (int64_t i = 0; i < kMatchPoints; ++i) {
+    const double d = static_cast<double>(i) / kMatchSteps;
+    matchTable_[i] = std::exp(-0.5 * d * d);
+  }
 }
 
 // Two bins of margin beyond the highest bin read, for the rounding of n f.
@@ -55,6 +59,11 @@ int64_t FundamentalSearch::CandidateCapacity(double sampleRate, int64_t frameSiz
   const double hi = highestFundamental * 1.025;
   const double step = bw / (4.0 * std::max(1.0, top / hi));
   return static_cast<int64_t>(std::ceil(std::log(1.025 / 0.975) / std::log1p(step / hi))) + 3;
+}
+
+void FundamentalSearch::SetRule(const SearchRule& rule) {
+  rule_ = rule;
+  matchScale_ = rule.lineWidth > 0.0 ? static_cast<double>(kMatchSteps) / rule.lineWidth : 0.0;
 }
 
 void FundamentalSearch::SetRange(double lo, double hi) {
@@ -80,10 +89,16 @@ double FundamentalSearch::LineFrequency(const std::complex<double>* c, int64_t k
   return kd + WrapPi(std::atan2(c[k].imag(), c[k].real()) - kd * kTwoPi * hop_ / n_) * n_ / (kTwoPi * hop_);
 }
 
+// exp(-d^2 / 2) at d = |line - nu| / lineWidth, from a table over d < 4
+// (linear between its points, within 2e-4; 0 beyond, where it is below
+// 4e-4): the combs take it thousands of times per search.
 double FundamentalSearch::Match(double line, double nu) const {
   if (rule_.lineWidth <= 0.0) return 1.0;
-  const double d = (line - nu) / rule_.lineWidth;
-  return std::exp(-0.5 * d * d);
+  const double x = std::fabs(line - nu) * matchScale_;
+  if (!(x < kMatchPoints - 1)) return 0.0;
+  const auto i = static_cast<int64_t>(x);
+  const double t = x - static_cast<double>(i);
+  return matchTable_[i] + t * (matchTable_[i + 1] - matchTable_[i]);
 }
 
 double FundamentalSearch::Peakiness(const double* magnitude, int64_t k) const {

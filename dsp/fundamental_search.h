@@ -24,6 +24,7 @@
 // line frequencies (PeakBins doubles) are the search's own, from Init.
 #pragma once
 
+#include <array>
 #include <complex>
 #include <cstdint>
 #include <vector>
@@ -74,7 +75,7 @@ class FundamentalSearch {
             double highestFundamental);
   // The candidates for a range lo ... hi (Hz).
   void SetRange(double lo, double hi);
-  void SetRule(const SearchRule& rule) { rule_ = rule; }
+  void SetRule(const SearchRule& rule);
 
   // Comb at one frequency, the peakiness taken only where needed.
   double CombAt(const std::complex<double>* steadySpectrum, double f, double* scratch) const;
@@ -113,7 +114,11 @@ class FundamentalSearch {
   mutable std::vector<double> score_;
   mutable std::vector<double> sorted_;  // for the median
   mutable std::vector<double> line_;    // per bin below peakBins_: the frequency of its steady line, in bins
+  static constexpr int64_t kMatchSteps = 32;                  // table points per line width
+  static constexpr int64_t kMatchPoints = 4 * kMatchSteps + 1;  // up to 4 widths
+  std::array<double, kMatchPoints> matchTable_{};
   SearchRule rule_ = kLineSearchRule;
+  double matchScale_ = static_cast<double>(kMatchSteps) / kLineSearchRule.lineWidth;  // table points per bin
 };
 
 }  // namespace quelo
