@@ -163,6 +163,18 @@ void SoundFileWriter::Write(const float* interleaved, int64_t frames) {
     throw FileError(name_ + ": write failed (" + sf_strerror(file_) + ")");
   frames_ += frames;
   if (frames > 0 && !strings_.empty()) SetStrings();
+  StartWritingBack(frames);
+}
+
+// The kernel is asked to start writing what it holds of the file back to
+// the disk as the file grows, so that Close's flush, which waits for all
+// of it, finds little left. It does not wait; on a pipe it does nothing.
+void SoundFileWriter::StartWritingBack(int64_t frames) {
+  constexpr int64_t kFramesBetween = int64_t{1} << 18;
+  unflushed_ += frames;
+  if (unflushed_ < kFramesBetween) return;
+  unflushed_ = 0;
+  sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
 void SoundFileWriter::Close() {

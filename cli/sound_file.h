@@ -99,6 +99,8 @@ class SoundFileWriter {
   int64_t frames_ = 0;
   bool Mend(int fd) const;
   void SetStrings();
+  void StartWritingBack(int64_t frames);
+  int64_t unflushed_ = 0;  // frames written since the last StartWritingBack
   bool clips_;
   int64_t clipped_ = 0;
   std::vector<std::pair<int, std::string>> strings_;  // still to be set
