@@ -77,7 +77,10 @@ class SoundFileWriter {
   // complete, see CopyTagsRewritesWav) the strings go after the samples, at
   // the first Write that writes any, where that saving puts them again.
   void CopyMetadataFrom(const SoundFileReader& source, bool stringsAfterSamples = false);
-  void Write(const float* interleaved, int64_t frames);  // throws FileError
+  // Throws FileError. Every 2^18 frames or so it asks the kernel to start
+  // writing the file back to the disk (without waiting), so that Close's
+  // flush finds little left.
+  void Write(const float* interleaved, int64_t frames);
   // Finishes the file (mending what libsndfile leaves wrong, see
   // output_mends.h), flushes it to the disk and closes it; throws FileError
   // when any step fails.
