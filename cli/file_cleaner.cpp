@@ -261,11 +261,15 @@ class CleaningPass {
     const int64_t wanted = std::min<int64_t>(int64_t(kLearningSeconds * input_.SampleRate()),
                                              kMostLearnedSamples / channels_);
     learned_.resize(size_t(wanted) * channels_);
-    learnedFrames_ = input_.Read(learned_.data(), wanted);
-    for (int64_t at = 0; at < learnedFrames_; at += slice_) {
-      const int frames = int(std::min<int64_t>(slice_, learnedFrames_ - at));
-      for (int f = 0; f < frames; ++f)
-        for (int c = 0; c < channels_; ++c) planarIn_[c][f] = learned_[size_t(at + f) * channels_ + c];
+    // Read a slice at a time, so that the effect starts on the first while
+    // the next is read.
+    for (learnedFrames_ = 0; learnedFrames_ < wanted;) {
+      float* slice = learned_.data() + learnedFrames_ * channels_;
+      const int frames = int(input_.Read(slice, std::min<int64_t>(slice_, wanted - learnedFrames_)));
+      if (frames == 0) break;
+      learnedFrames_ += frames;
+      for (int c = 0; c < channels_; ++c)
+        for (int f = 0; f < frames; ++f) planarIn_[c][f] = slice[size_t(f) * channels_ + c];
       effect_.Process(inPointers_.data(), outPointers_.data(), frames);
     }
     effect_.RestartWithWhatWasLearned();
