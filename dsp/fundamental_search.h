@@ -86,6 +86,8 @@ class FundamentalSearch {
   int64_t CandidateCount() const { return count_; }
   // Bins whose peakiness (and line frequency) the combs read, at a geometry.
   static int64_t PeakBins(int64_t binCount, int64_t frameSize, double sampleRate);
+  // The scratch's doubles a call writes: [0, n) and [K+1, K+1+n).
+  int64_t ScratchWritten() const { return magnitudeBins_; }
   // Candidates Init makes room for, at a geometry.
   static int64_t CandidateCapacity(double sampleRate, int64_t frameSize, double highestFundamental);
 

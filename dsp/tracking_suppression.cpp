@@ -411,13 +411,17 @@ void TrackingSuppression::LobeOf(int64_t i, double f0, int64_t& centre, double& 
 // frames against the fundamental) a lobe leaves the ring early and is
 // computed again once it is complete.
 void TrackingSuppression::Predict(const float* spectrum) {
+  // Predictions and subtractions are held in the touched bins only; the
+  // search borrowed the subtractions' doubles it writes since the last frame.
   for (int64_t i = 0; i < touchedCount_; ++i) {
-    predicted_[touchedBins_[i]] = {};
+    predicted_[touchedBins_[i]] = removed_[touchedBins_[i]] = {};
     touched_[touchedBins_[i]] = 0;
   }
   touchedCount_ = 0;
-  // The search borrowed it since the last frame.
-  std::fill(removed_.begin(), removed_.end(), Complex{});
+  double* scratch = SearchScratch();
+  const int64_t written = search_.ScratchWritten();
+  std::fill(scratch, scratch + written, 0.0);
+  std::fill(scratch + bins_, scratch + bins_ + written, 0.0);
   for (int64_t k = 0; k < bins_; ++k) frameNow_[k] = {spectrum[2 * k], spectrum[2 * k + 1]};
   const double f0 = F0();
   const Complex advance = Turn(phi0_);
