@@ -4,10 +4,12 @@
 #include <taglib/aifffile.h>
 #include <taglib/attachedpictureframe.h>
 #include <taglib/flacfile.h>
+#include <taglib/id3v2framefactory.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/infotag.h>
 #include <taglib/mpegfile.h>
 #include <taglib/opusfile.h>
+#include <taglib/tfilestream.h>
 #include <taglib/tpropertymap.h>
 #include <taglib/vorbisfile.h>
 #include <taglib/wavfile.h>
@@ -20,24 +22,41 @@
 namespace quelo::cli {
 namespace {
 
-// The file under TagLib's class for its libsndfile format; null when
-// TagLib writes no tags into that format.
-std::unique_ptr<TagLib::File> OpenTagged(const std::string& path, int format) {
-  const char* name = path.c_str();
+// A file under TagLib's class for its libsndfile format, with the stream it
+// reads through; the stream is declared first so that it outlives the file.
+struct TaggedFile {
+  std::unique_ptr<TagLib::FileStream> stream;
   std::unique_ptr<TagLib::File> file;
+  explicit operator bool() const { return file != nullptr; }
+  TagLib::File* operator->() const { return file.get(); }
+  TagLib::File& operator*() const { return *file; }
+};
+
+enum class Access { kReadOnly, kReadWrite };
+
+// Null when TagLib writes no tags into that format. The input is opened
+// read-only: opened for writing, even unwritten, it would look modified to
+// anything watching the folder when it is closed.
+TaggedFile OpenTagged(const std::string& path, int format, Access access) {
+  TaggedFile tagged;
+  tagged.stream = std::make_unique<TagLib::FileStream>(path.c_str(), access == Access::kReadOnly);
+  TagLib::IOStream* stream = tagged.stream.get();
+  if (!stream->isOpen()) return {};
+  auto* frames = TagLib::ID3v2::FrameFactory::instance();
+  std::unique_ptr<TagLib::File>& file = tagged.file;
   switch (format & SF_FORMAT_TYPEMASK) {
-    case SF_FORMAT_FLAC: file = std::make_unique<TagLib::FLAC::File>(name); break;
-    case SF_FORMAT_WAV: case SF_FORMAT_WAVEX: file = std::make_unique<TagLib::RIFF::WAV::File>(name); break;
-    case SF_FORMAT_AIFF: file = std::make_unique<TagLib::RIFF::AIFF::File>(name); break;
-    case SF_FORMAT_MPEG: file = std::make_unique<TagLib::MPEG::File>(name); break;
+    case SF_FORMAT_FLAC: file = std::make_unique<TagLib::FLAC::File>(stream, frames); break;
+    case SF_FORMAT_WAV: case SF_FORMAT_WAVEX: file = std::make_unique<TagLib::RIFF::WAV::File>(stream); break;
+    case SF_FORMAT_AIFF: file = std::make_unique<TagLib::RIFF::AIFF::File>(stream); break;
+    case SF_FORMAT_MPEG: file = std::make_unique<TagLib::MPEG::File>(stream, frames); break;
     case SF_FORMAT_OGG:
-      if ((format & SF_FORMAT_SUBMASK) == SF_FORMAT_OPUS) file = std::make_unique<TagLib::Ogg::Opus::File>(name);
-      else if ((format & SF_FORMAT_SUBMASK) == SF_FORMAT_VORBIS) file = std::make_unique<TagLib::Ogg::Vorbis::File>(name);
+      if ((format & SF_FORMAT_SUBMASK) == SF_FORMAT_OPUS) file = std::make_unique<TagLib::Ogg::Opus::File>(stream);
+      else if ((format & SF_FORMAT_SUBMASK) == SF_FORMAT_VORBIS) file = std::make_unique<TagLib::Ogg::Vorbis::File>(stream);
       break;
     default: break;
   }
-  if (file && !file->isValid()) file.reset();
-  return file;
+  if (!file || !file->isValid()) return {};
+  return tagged;
 }
 
 TagLib::Ogg::XiphComment* XiphOf(TagLib::File& file, bool create) {
@@ -125,11 +144,11 @@ bool IsWav(int format) {
 
 bool CopyTagsRewritesWav(const std::string& input, int inputFormat, int outputFormat) {
   if (!IsWav(outputFormat)) return false;
-  const std::unique_ptr<TagLib::File> from = OpenTagged(input, inputFormat);
+  const TaggedFile from = OpenTagged(input, inputFormat, Access::kReadOnly);
   if (!from) return false;
   // CopyTags' choices for a WAV output, which takes ID3 and INFO alike.
   const bool commonEmpty = from->properties().isEmpty();
-  auto* flacInput = dynamic_cast<TagLib::FLAC::File*>(from.get());
+  auto* flacInput = dynamic_cast<TagLib::FLAC::File*>(from.file.get());
   const bool fromXiph = XiphOf(*from, false) || (flacInput && !flacInput->pictureList().isEmpty());
   if (commonEmpty && !fromXiph) return false;
   if (Id3Of(*from, false) || InfoOf(*from, false)) return HasId3Frames(*from) || HasInfoFields(*from);
@@ -138,16 +157,16 @@ bool CopyTagsRewritesWav(const std::string& input, int inputFormat, int outputFo
 
 void CopyTags(const std::string& input, int inputFormat, const std::string& output, int outputFormat,
               const std::string& displayName) {
-  const std::unique_ptr<TagLib::File> from = OpenTagged(input, inputFormat);
+  const TaggedFile from = OpenTagged(input, inputFormat, Access::kReadOnly);
   if (!from) return;
   const TagLib::PropertyMap common = from->properties();
-  auto* flacInput = dynamic_cast<TagLib::FLAC::File*>(from.get());
+  auto* flacInput = dynamic_cast<TagLib::FLAC::File*>(from.file.get());
   const bool fromXiph = XiphOf(*from, false) || (flacInput && !flacInput->pictureList().isEmpty());
   if (common.isEmpty() && !fromXiph) return;
-  const std::unique_ptr<TagLib::File> to = OpenTagged(output, outputFormat);
+  const TaggedFile to = OpenTagged(output, outputFormat, Access::kReadWrite);
   if (!to) return;
   bool copied = false;
-  if (XiphOf(*to, false) || dynamic_cast<TagLib::FLAC::File*>(to.get())) {
+  if (XiphOf(*to, false) || dynamic_cast<TagLib::FLAC::File*>(to.file.get())) {
     copied = fromXiph ? CopyXiph(*from, *to) : (to->setProperties(common), !common.isEmpty());
   } else {
     const bool alike = Id3Of(*from, false) || InfoOf(*from, false);

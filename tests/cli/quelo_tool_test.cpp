@@ -7,6 +7,7 @@
 #include <plist/plist.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -479,7 +480,8 @@ class ToolTags : public ::testing::TestWithParam<TagCase> {};
 
 // Every tag of the input comes out (Vorbis comments such as DESCRIPTION,
 // ISRC, ReplayGain and custom fields, several values of one field, ID3v2
-// custom frames, RIFF INFO), and so do its pictures.
+// custom frames, RIFF INFO), and so do its pictures. Reading them never
+// opens the input for writing (a folder watcher would take it as changed).
 TEST_P(ToolTags, OutputKeepsEveryTagAndPicture) {
   const TagCase c = GetParam();
   TemporaryFolder folder;
@@ -504,8 +506,14 @@ TEST_P(ToolTags, OutputKeepsEveryTagAndPicture) {
     wav.InfoTag()->setFieldText("IKEY", "drone, hall");
     ASSERT_TRUE(wav.save());
   }
+  const int watch = inotify_init1(IN_NONBLOCK);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, in.c_str(), IN_CLOSE_WRITE), 0);
   const Result result = Quelo("-q " + in + " " + out);
   ASSERT_EQ(result.status, 0) << result.err;
+  alignas(inotify_event) char event[sizeof(inotify_event) + 256];
+  EXPECT_LT(read(watch, event, sizeof event), 0) << "the input was opened for writing";
+  close(watch);
 
   TagLib::FileRef source(in.c_str()), cleaned(out.c_str());
   ASSERT_FALSE(cleaned.isNull());
