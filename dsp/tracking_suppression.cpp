@@ -390,6 +390,18 @@ void TrackingSuppression::KeepInRange() {
   }
 }
 
+// The offsets j with |offset - j| <= half whose bins lie in 1 ... K-2. The
+// computed |offset - j| falls and then rises with j, so they are one run:
+// the same bins, taken in the same order, as a test of each of the 15.
+TrackingSuppression::LobeBins TrackingSuppression::BinsWithin(const HarmonicLobe& lobe, double half) const {
+  int first = -kLobeHalfSpan, last = kLobeHalfSpan;
+  while (first <= last && std::fabs(lobe.offset - first) > half) ++first;
+  while (last >= first && std::fabs(lobe.offset - last) > half) --last;
+  first = static_cast<int>(std::max<int64_t>(first, 1 - lobe.centre));
+  last = static_cast<int>(std::min<int64_t>(last, bins_ - 2 - lobe.centre));
+  return {first, last};
+}
+
 int64_t TrackingSuppression::LobeCentre(int64_t i, double f0) const {
   return static_cast<int64_t>(std::nearbyint(static_cast<double>(i + 1) * f0 / bw_));
 }
@@ -458,9 +470,9 @@ void TrackingSuppression::Predict(const float* spectrum) {
     HarmonicLobe& lobe = ring[i % kRing];
     lobe.harmonic = i;
     LobeOf(i, f0, lobe.centre, lobe.offset, lobe.g);
-    for (int j = -kLobeHalfSpan; j <= kLobeHalfSpan; ++j) {
+    const LobeBins reach = BinsWithin(lobe, kSubtractHalf);
+    for (int j = reach.first; j <= reach.last; ++j) {
       const int64_t k = lobe.centre + j;
-      if (k < 1 || k > bins_ - 2 || std::fabs(lobe.offset - j) > kSubtractHalf) continue;
       if (!touched_[k]) {
         touched_[k] = 1;
         touchedBins_[touchedCount_++] = static_cast<int32_t>(k);
@@ -481,13 +493,12 @@ void TrackingSuppression::ResidualAndSubtraction(int64_t i, const HarmonicLobe& 
   const Complex p = prediction_[i];
   const Complex* g = lobe.g;
   const int64_t centre = lobe.centre;
-  const double offset = lobe.offset;
   Complex e{};
   double g2 = 0.0, x2 = 0.0;
   if (active_[i]) {
-    for (int j = -kLobeHalfSpan; j <= kLobeHalfSpan; ++j) {
+    const LobeBins estimation = BinsWithin(lobe, kEstimateHalf);
+    for (int j = estimation.first; j <= estimation.last; ++j) {
       const int64_t k = centre + j;
-      if (k < 1 || k > bins_ - 2 || std::fabs(offset - j) > kEstimateHalf) continue;
       const Complex gk = g[j + kLobeHalfSpan];
       const Complex xk{frameNow_[k].real(), frameNow_[k].imag()};
       e += TimesConj(xk - predicted_[k], gk);
@@ -509,9 +520,9 @@ void TrackingSuppression::ResidualAndSubtraction(int64_t i, const HarmonicLobe& 
   }
   const Complex u = (gate_[i] * s) * p;
   if (u == Complex{}) return;
-  for (int j = -kLobeHalfSpan; j <= kLobeHalfSpan; ++j) {
+  const LobeBins reach = BinsWithin(lobe, kSubtractHalf);
+  for (int j = reach.first; j <= reach.last; ++j) {
     const int64_t k = centre + j;
-    if (k < 1 || k > bins_ - 2 || std::fabs(offset - j) > kSubtractHalf) continue;
     removed_[k] += Mul(u, g[j + kLobeHalfSpan]);
   }
 }
