@@ -53,6 +53,22 @@ int64_t HarmonicsBelow(double okLimit, double lowestF0) {
   return std::max<int64_t>(1, static_cast<int64_t>(std::floor(okLimit / lowestF0)));
 }
 
+struct LobeBins {
+  int first, last;  // lobe offsets j: bins centre + first ... centre + last
+};
+
+// The offsets j with |offset - j| <= half whose bins lie in 1 ... K-2. The
+// computed |offset - j| falls and then rises with j, so they are one run:
+// the same bins, taken in the same order, as a test of each of the 15.
+LobeBins BinsWithin(double offset, int64_t centre, int64_t bins, double half) {
+  int first = -kLobeHalfSpan, last = kLobeHalfSpan;
+  while (first <= last && std::fabs(offset - first) > half) ++first;
+  while (last >= first && std::fabs(offset - last) > half) --last;
+  first = static_cast<int>(std::max<int64_t>(first, 1 - centre));
+  last = static_cast<int>(std::min<int64_t>(last, bins - 2 - centre));
+  return {first, last};
+}
+
 }  // namespace
 
 void TrackingSuppression::Init(const TrackingGeometry& g) {
@@ -390,18 +406,6 @@ void TrackingSuppression::KeepInRange() {
   }
 }
 
-// The offsets j with |offset - j| <= half whose bins lie in 1 ... K-2. The
-// computed |offset - j| falls and then rises with j, so they are one run:
-// the same bins, taken in the same order, as a test of each of the 15.
-TrackingSuppression::LobeBins TrackingSuppression::BinsWithin(const HarmonicLobe& lobe, double half) const {
-  int first = -kLobeHalfSpan, last = kLobeHalfSpan;
-  while (first <= last && std::fabs(lobe.offset - first) > half) ++first;
-  while (last >= first && std::fabs(lobe.offset - last) > half) --last;
-  first = static_cast<int>(std::max<int64_t>(first, 1 - lobe.centre));
-  last = static_cast<int>(std::min<int64_t>(last, bins_ - 2 - lobe.centre));
-  return {first, last};
-}
-
 int64_t TrackingSuppression::LobeCentre(int64_t i, double f0) const {
   return static_cast<int64_t>(std::nearbyint(static_cast<double>(i + 1) * f0 / bw_));
 }
@@ -470,7 +474,7 @@ void TrackingSuppression::Predict(const float* spectrum) {
     HarmonicLobe& lobe = ring[i % kRing];
     lobe.harmonic = i;
     LobeOf(i, f0, lobe.centre, lobe.offset, lobe.g);
-    const LobeBins reach = BinsWithin(lobe, kSubtractHalf);
+    const LobeBins reach = BinsWithin(lobe.offset, lobe.centre, bins_, kSubtractHalf);
     for (int j = reach.first; j <= reach.last; ++j) {
       const int64_t k = lobe.centre + j;
       if (!touched_[k]) {
@@ -496,7 +500,7 @@ void TrackingSuppression::ResidualAndSubtraction(int64_t i, const HarmonicLobe& 
   Complex e{};
   double g2 = 0.0, x2 = 0.0;
   if (active_[i]) {
-    const LobeBins estimation = BinsWithin(lobe, kEstimateHalf);
+    const LobeBins estimation = BinsWithin(lobe.offset, lobe.centre, bins_, kEstimateHalf);
     for (int j = estimation.first; j <= estimation.last; ++j) {
       const int64_t k = centre + j;
       const Complex gk = g[j + kLobeHalfSpan];
@@ -511,7 +515,8 @@ void TrackingSuppression::ResidualAndSubtraction(int64_t i, const HarmonicLobe& 
   innovation_[i] = e;
   lobeSignal_[i] = x2;
   lobeEnergy_[i] = g2;
-  if (!active_[i]) return;
+  // A shut gate subtracts nothing, whatever the scale.
+  if (!active_[i] || gate_[i] == 0.0) return;
   const double p2 = Norm(p);
   double s = graceFrames_ > 0 ? 1.0 : std::min(1.0, kCap * std::sqrt(x2 / std::max(p2 * g2, 1e-300)));
   if (graceFrames_ == 0 && x2 < kAlphaBelow * p2 * g2) {
@@ -520,7 +525,7 @@ void TrackingSuppression::ResidualAndSubtraction(int64_t i, const HarmonicLobe& 
   }
   const Complex u = (gate_[i] * s) * p;
   if (u == Complex{}) return;
-  const LobeBins reach = BinsWithin(lobe, kSubtractHalf);
+  const LobeBins reach = BinsWithin(lobe.offset, lobe.centre, bins_, kSubtractHalf);
   for (int j = reach.first; j <= reach.last; ++j) {
     const int64_t k = centre + j;
     removed_[k] += Mul(u, g[j + kLobeHalfSpan]);

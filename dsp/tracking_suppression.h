@@ -120,10 +120,6 @@ class TrackingSuppression {
     Complex g[kLobeSpan];
   };
   void ResidualAndSubtraction(int64_t i, const HarmonicLobe& lobe);
-  struct LobeBins {
-    int first, last;  // lobe offsets j: bins centre + first ... centre + last
-  };
-  LobeBins BinsWithin(const HarmonicLobe& lobe, double half) const;
   int64_t LobeCentre(int64_t i, double f0) const;  // round(nu) of harmonic i + 1, as LobeOf
   void LobeOf(int64_t i, double f0, int64_t& centre, double& offset, Complex* lobe) const;
   double* SearchScratch() { return reinterpret_cast<double*>(removed_.data()); }
