@@ -33,7 +33,8 @@ void HannLobeTable::Lobe(double d0, std::complex<double>* lobe) const {
   const double c0 = 1.0 - y2 / 2.0 * (1.0 - y2 / 12.0 * (1.0 - y2 / 30.0 * (1.0 - y2 / 56.0 * (1.0 - y2 / 90.0 * (1.0 - y2 / 132.0)))));
   const std::complex<double> common{cx * c0 + sx * s0, sx * c0 - cx * s0};
   const double numerator = sx;
-  std::complex<double> d[2 * kDirichletHalfSpan + 1];
+  // Plain arrays: a complex array would be cleared first on every call.
+  double dr[2 * kDirichletHalfSpan + 1], di[2 * kDirichletHalfSpan + 1];
   for (int j = -kDirichletHalfSpan; j <= kDirichletHalfSpan; ++j) {
     const int i = j + kDirichletHalfSpan;
     const double s = s0 * cos_[i] - c0 * sin_[i];
@@ -42,18 +43,20 @@ void HannLobeTable::Lobe(double d0, std::complex<double>* lobe) const {
     const double re = common.real() * turn_[i].real() - common.imag() * turn_[i].imag();
     const double im = common.real() * turn_[i].imag() + common.imag() * turn_[i].real();
     if (std::fabs(s) < kPeakSine) {
-      d[i] = {n_, 0.0};
+      dr[i] = n_;
+      di[i] = 0.0;
     } else {
       const double ratio = numerator / s;
-      d[i] = {re * ratio, im * ratio};
+      dr[i] = re * ratio;
+      di[i] = im * ratio;
     }
   }
   const double scale = 2.0 / n_;
   for (int j = -kLobeHalfSpan; j <= kLobeHalfSpan; ++j) {
     const int i = j + kDirichletHalfSpan;
     // W(delta) = D(delta)/2 - D(delta + 1)/4 - D(delta - 1)/4, delta = d0 - j.
-    const double re = (0.5 * d[i].real() - 0.25 * d[i - 1].real() - 0.25 * d[i + 1].real()) * scale;
-    const double im = (0.5 * d[i].imag() - 0.25 * d[i - 1].imag() - 0.25 * d[i + 1].imag()) * scale;
+    const double re = (0.5 * dr[i] - 0.25 * dr[i - 1] - 0.25 * dr[i + 1]) * scale;
+    const double im = (0.5 * di[i] - 0.25 * di[i - 1] - 0.25 * di[i + 1]) * scale;
     lobe[j + kLobeHalfSpan] = {re, im};
   }
 }
