@@ -69,10 +69,8 @@ std::string Counted(int count, const std::string& singular, const std::string& p
   return std::to_string(count) + " " + (count == 1 ? singular : plural);
 }
 
-std::optional<double> OtherSeries(const DroneAnalysis& analysis, HarmonicSeriesFinder& finder) {
-  if (analysis.Silent()) return std::nullopt;
-  const auto series = finder.Strongest();
-  if (!series) return std::nullopt;
+std::optional<double> OtherSeries(const DroneAnalysis& analysis, const std::optional<HarmonicSeries>& series) {
+  if (analysis.Silent() || !series) return std::nullopt;
   const double hz = series->fundamentalHz;
   if (!analysis.DroneFound())
     return std::fabs(hz / analysis.fundamentalHz - 1) > kFundamentalSpan ? std::optional(hz) : std::nullopt;

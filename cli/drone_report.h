@@ -55,11 +55,12 @@ std::optional<double> Decibels(double power);
 // "1 harmonic", "3 harmonics".
 std::string Counted(int count, const std::string& singular, const std::string& plural);
 
-// The fundamental of the steadiest harmonic series `finder` saw in the
-// input (40 to 1000 Hz) where the drone is not that series: where no drone
-// is found at the setting and the series lies elsewhere, or where the drone
-// found is a multiple of it (every harmonic of 240 Hz is one of 60 Hz hum).
-std::optional<double> OtherSeries(const DroneAnalysis& analysis, HarmonicSeriesFinder& finder);
+// The fundamental of `series`, the steadiest harmonic series a
+// HarmonicSeriesFinder saw in the input (its Strongest()), where the drone
+// is not that series: where no drone is found at the setting and the series
+// lies elsewhere, or where the drone found is a multiple of it (every
+// harmonic of 240 Hz is one of 60 Hz hum).
+std::optional<double> OtherSeries(const DroneAnalysis& analysis, const std::optional<HarmonicSeries>& series);
 
 // The line to print on standard error (without the tool's name) when the
 // drone is not what the input holds: an empty or silent input, or one whose

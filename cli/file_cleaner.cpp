@@ -241,17 +241,25 @@ class CleaningPass {
         measured.output.assign(size_t(slice_) * channels_, 0.0f);
       }
       // The analyser is made on the measurement's thread too, and belongs
-      // to it until it has finished.
+      // to it until it has finished. The series finder (none where the
+      // series was searched already) reads the file on a thread of its own
+      // beside the whole pass; over the first seconds alone it is quick, so
+      // it runs first on the measurement's thread, while the effect learns,
+      // and is gone before the analyser is made: the two never hold their
+      // memory at once.
+      const bool findsSeries = !job_.findFundamental && input_.SampleRate() <= kFinderHighestRate;
+      const int64_t measuredFrames = MeasuredFrames(job_, input_);
+      const bool findsFirst = findsSeries && measuredFrames != INT64_MAX;
+      if (findsSeries && !findsFirst) {
+        finding_ = std::make_unique<BackgroundWorker>();
+        finding_->Start([this, path = input_.ReopenablePath()] { FindSeries(path, INT64_MAX); });
+      }
       measuring_ = std::make_unique<BackgroundWorker>();
-      measuring_->Start([this, settings = AnalysisSettings(job_, input_)] {
+      measuring_->Start([this, settings = AnalysisSettings(job_, input_), findsFirst,
+                         path = findsFirst ? input_.ReopenablePath() : std::string(), measuredFrames] {
+        if (findsFirst) FindSeries(path, measuredFrames);
         analyser_ = std::make_unique<DroneAnalyser>(settings);
       });
-      if (!job_.findFundamental && input_.SampleRate() <= kFinderHighestRate) {  // else searched already
-        finding_ = std::make_unique<BackgroundWorker>();
-        finding_->Start([this, path = input_.ReopenablePath(), frames = MeasuredFrames(job_, input_)] {
-          FindSeries(path, frames);
-        });
-      }
     }
   }
 
@@ -364,12 +372,12 @@ class CleaningPass {
   }
 
   // The series finder reads the first `frames` frames of the file at `path`
-  // (their first kFinderChannels channels) on its own thread and through a
-  // reader of its own, beside the whole pass: it needs no rendered frame.
+  // (their first kFinderChannels channels) through a reader of its own: it
+  // needs no rendered frame. Its answer is kept, its memory released.
   void FindSeries(const std::string& path, int64_t frames) {
     SoundFileReader reader(path);
     const int channels = reader.Channels(), kept = std::min(channels, kFinderChannels);
-    finder_ = std::make_unique<HarmonicSeriesFinder>(reader.SampleRate(), kept);
+    HarmonicSeriesFinder finder(reader.SampleRate(), kept);
     constexpr int64_t kBlock = 16384;
     std::vector<float> block(size_t(kBlock) * channels), firstChannels(channels == kept ? 0 : size_t(kBlock) * kept);
     for (int64_t left = frames; left > 0;) {
@@ -377,13 +385,15 @@ class CleaningPass {
       if (got == 0) break;
       left -= got;
       if (channels == kept) {
-        finder_->Add(block.data(), got);
+        finder.Add(block.data(), got);
         continue;
       }
       for (int64_t f = 0; f < got; ++f)
         for (int c = 0; c < kept; ++c) firstChannels[f * kept + c] = block[f * channels + c];
-      finder_->Add(firstChannels.data(), got);
+      finder.Add(firstChannels.data(), got);
     }
+    steadiest_ = finder.Strongest();
+    seriesSearched_ = true;
   }
 
   // Residue frame `index`: the input of that time (none before the raw
@@ -400,7 +410,7 @@ class CleaningPass {
       if (finding_) finding_->Finish();
       report_ = DroneReport{std::filesystem::path(input_.Path()).filename().string(), job_.method.name,
                             analyser_->Finish(), std::nullopt};
-      if (finder_) report_->otherSeriesHz = OtherSeries(report_->analysis, *finder_);
+      if (seriesSearched_) report_->otherSeriesHz = OtherSeries(report_->analysis, steadiest_);
     }
     if (plot_) WriteDronePlot(*report_, job_.plot, *plot_);
     if (output_) output_->Finish(job_.output);
@@ -434,7 +444,8 @@ class CleaningPass {
   std::unique_ptr<FrameQueue> pending_, measured_;  // input for the residue, for the measurement
   std::unique_ptr<PendingOutput> plot_;
   std::unique_ptr<DroneAnalyser> analyser_;
-  std::unique_ptr<HarmonicSeriesFinder> finder_;
+  std::optional<HarmonicSeries> steadiest_;  // the series finder's answer, once seriesSearched_
+  bool seriesSearched_ = false;
   std::vector<float> interleaved_, outBlock_, residueBlock_;
   std::vector<std::vector<float>> planarIn_, planarOut_;
   std::vector<float*> inPointers_, outPointers_;
