@@ -88,7 +88,8 @@ DroneAnalyser::DroneAnalyser(const DroneAnalysisSettings& settings)
       prefix_(size_ / 2 + 2),
       steady_(settings.sampleRate, measured_,
               kSearchTopHz * (1 + kSearchSpan) +
-                  (kRingFar + kLobeBins + 1) * settings.sampleRate / SteadySpectrum::FrameSizeFor(settings.sampleRate)) {
+                  (kRingFar + kLobeBins + 1) * settings.sampleRate / SteadySpectrum::FrameSizeFor(settings.sampleRate),
+              settings.analysedFrames) {
   for (int i = 0; i < size_; ++i) hann_[i] = float(0.5 - 0.5 * std::cos(2 * kPi * i / size_));
   result_.sampleRate = settings.sampleRate;
   result_.channels = settings.channels;

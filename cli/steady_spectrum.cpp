@@ -19,7 +19,7 @@ int SteadySpectrum::FrameSizeFor(double sampleRate) {
   return int(std::clamp(std::exp2(octaves), double(kSmallestFrame), double(kLargestFrame)));
 }
 
-SteadySpectrum::SteadySpectrum(double sampleRate, int channels, double topHz)
+SteadySpectrum::SteadySpectrum(double sampleRate, int channels, double topHz, int64_t mostFrames)
     : sampleRate_(sampleRate),
       channels_(std::max(channels, 1)),
       size_(FrameSizeFor(sampleRate)),
@@ -27,8 +27,14 @@ SteadySpectrum::SteadySpectrum(double sampleRate, int channels, double topHz)
       buffered_(channels_, std::vector<float>(size_)),
       window_(size_),
       work_(size_ + 2),
-      power_(bins_),
-      histogram_(size_t(bins_) * kCells) {
+      power_(bins_) {
+  // Every frame analysed adds one count; the first after a whole frame,
+  // then one each half frame, or one zero-padded frame for a short stream.
+  const int64_t hop = size_ / 2;
+  const int64_t analysed = mostFrames >= size_ ? (mostFrames - size_) / hop + 1 : 1;
+  const size_t cells = size_t(bins_) * kCells;
+  if (analysed <= UINT8_MAX) narrowCounts_.resize(cells);
+  else wideCounts_.resize(cells);
   for (int i = 0; i < size_; ++i) window_[i] = float(0.5 - 0.5 * std::cos(2 * kPi * i / size_));
 }
 
@@ -57,9 +63,15 @@ void SteadySpectrum::AnalyseFrame() {
   for (int k = 0; k < bins_; ++k) {
     const double db = power_[k] > 0 ? 10 * std::log10(power_[k]) : kLowestDb;
     const int cell = std::clamp(int(std::floor(db - kLowestDb)), 0, kCells - 1);
-    ++histogram_[size_t(k) * kCells + cell];
+    const size_t at = size_t(k) * kCells + cell;
+    if (!narrowCounts_.empty()) ++narrowCounts_[at];
+    else ++wideCounts_[at];
   }
   ++frames_;
+}
+
+uint32_t SteadySpectrum::Count(size_t cell) const {
+  return narrowCounts_.empty() ? wideCounts_[cell] : narrowCounts_[cell];
 }
 
 std::vector<double> SteadySpectrum::Finish() {
@@ -72,11 +84,12 @@ std::vector<double> SteadySpectrum::Finish() {
   // The level exceeded by kKeptShare of the frames.
   const double wanted = (1 - kKeptShare) * double(frames_);
   for (int k = 0; k < bins_; ++k) {
-    const uint32_t* cells = &histogram_[size_t(k) * kCells];
+    const size_t first = size_t(k) * kCells;
     double below = 0;
     int cell = 0;
-    while (cell < kCells - 1 && below + cells[cell] < wanted) below += cells[cell++];
-    const double within = cells[cell] > 0 ? std::clamp((wanted - below) / cells[cell], 0.0, 1.0) : 0.0;
+    while (cell < kCells - 1 && below + Count(first + cell) < wanted) below += Count(first + cell++);
+    const uint32_t count = Count(first + cell);
+    const double within = count > 0 ? std::clamp((wanted - below) / count, 0.0, 1.0) : 0.0;
     // The first cell holds digital silence and everything as low.
     kept[k] = cell == 0 ? 0.0 : std::pow(10.0, (kLowestDb + cell + within) / 10);
   }

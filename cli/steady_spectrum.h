@@ -15,9 +15,10 @@
 //   channel count.
 // - Percentiles come from a histogram of 1 dB cells per bin from -160 to
 //   +40 dB (interpolated within a cell; levels outside count at the ends),
-//   so memory is a frame per channel plus 200 counts per kept bin (at most
-//   about 2.2 MB of counts with a top near 5 kHz), whatever the stream's
-//   length.
+//   so memory is a frame per channel plus 200 counts per kept bin, whatever
+//   the stream's length. A count takes 1 byte where `mostFrames` allows
+//   at most 255 analysed frames (10 s at any rate), else 4: at most about
+//   2.2 MB of counts with a top near 5 kHz, a quarter of it bounded.
 // - Not real-time safe.
 #pragma once
 
@@ -30,7 +31,8 @@ namespace quelo::cli {
 
 class SteadySpectrum {
  public:
-  SteadySpectrum(double sampleRate, int channels, double topHz);
+  // At most `mostFrames` frames are added (INT64_MAX: no bound).
+  SteadySpectrum(double sampleRate, int channels, double topHz, int64_t mostFrames = INT64_MAX);
 
   // The frame size at the rate.
   static int FrameSizeFor(double sampleRate);
@@ -50,6 +52,7 @@ class SteadySpectrum {
   static constexpr int kCells = 200;
 
   void AnalyseFrame();
+  uint32_t Count(size_t cell) const;
 
   double sampleRate_;
   int channels_, size_, bins_;
@@ -57,7 +60,9 @@ class SteadySpectrum {
   std::vector<std::vector<float>> buffered_;  // per channel
   std::vector<float> window_, work_;
   std::vector<double> power_;                 // this frame's, per kept bin
-  std::vector<uint32_t> histogram_;           // bins x kCells
+  // bins x kCells, in one of them (the other empty)
+  std::vector<uint8_t> narrowCounts_;
+  std::vector<uint32_t> wideCounts_;
   quelo::RealFft fft_;
 };
 
