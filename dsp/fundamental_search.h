@@ -86,8 +86,10 @@ class FundamentalSearch {
   int64_t CandidateCount() const { return count_; }
   // Bins whose peakiness (and line frequency) the combs read, at a geometry.
   static int64_t PeakBins(int64_t binCount, int64_t frameSize, double sampleRate);
-  // The scratch's doubles a call writes: [0, n) and [K+1, K+1+n).
-  int64_t ScratchWritten() const { return magnitudeBins_; }
+  // The bins a call works on: it reads the steady spectrum's [0, n) (the
+  // rest only tested for all zero) and writes the scratch's doubles [0, n)
+  // and [K+1, K+1+n).
+  int64_t WorkBins() const { return magnitudeBins_; }
   // Candidates Init makes room for, at a geometry.
   static int64_t CandidateCapacity(double sampleRate, int64_t frameSize, double highestFundamental);
 

@@ -339,9 +339,10 @@ void TrackingSuppression::Update(const TrackingRates& r) {
   phase_ += kp * error;
   phi0_ += ki * error + rate_;
   rate_ += k3 * error;
-  // Steadiness-weighted spectrum.
+  // Steadiness-weighted spectrum, in the bins the search reads (the rest
+  // stay zero).
   if (pending_.olderSteady) {
-    for (int64_t k = 0; k < bins_; ++k) {
+    for (int64_t k = 0; k < search_.WorkBins(); ++k) {
       const Complex now{frameNow_[k].real(), frameNow_[k].imag()};
       const Complex before{framePrevious_[k].real(), framePrevious_[k].imag()};
       steadySpectrum_[k] += r.steadySpectrum * (TimesConj(now, before) - steadySpectrum_[k]);
@@ -435,7 +436,7 @@ void TrackingSuppression::Predict(const float* spectrum) {
   }
   touchedCount_ = 0;
   double* scratch = SearchScratch();
-  const int64_t written = search_.ScratchWritten();
+  const int64_t written = search_.WorkBins();
   std::fill(scratch, scratch + written, 0.0);
   std::fill(scratch + bins_, scratch + bins_ + written, 0.0);
   for (int64_t k = 0; k < bins_; ++k) frameNow_[k] = {spectrum[2 * k], spectrum[2 * k + 1]};

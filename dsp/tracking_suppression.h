@@ -174,7 +174,7 @@ class TrackingSuppression {
   // Per bin. The frames are stored as read (single precision) and used in
   // double.
   std::vector<std::complex<float>> frameNow_, framePrevious_;  // X of the newest frame, and the one before
-  std::vector<Complex> steadySpectrum_;  // C
+  std::vector<Complex> steadySpectrum_;  // C, kept below the search's WorkBins(), zero above
   std::vector<Complex> predicted_;       // sum_n p_n G_n(k)
   std::vector<Complex> removed_;         // sum_n u_n G_n(k); the search's scratch between frames
   std::vector<uint8_t> near_, touched_;
