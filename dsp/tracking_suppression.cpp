@@ -475,16 +475,22 @@ void TrackingSuppression::Predict(const float* spectrum) {
     HarmonicLobe& lobe = ring[i % kRing];
     lobe.harmonic = i;
     LobeOf(i, f0, lobe.centre, lobe.offset, lobe.g);
+    // In locals: the stores to the bins would otherwise reload them.
+    const Complex p = prediction_[i];
+    double energy = 0.0;
+    int64_t count = touchedCount_;
     const LobeBins reach = BinsWithin(lobe.offset, lobe.centre, bins_, kSubtractHalf);
     for (int j = reach.first; j <= reach.last; ++j) {
       const int64_t k = lobe.centre + j;
       if (!touched_[k]) {
         touched_[k] = 1;
-        touchedBins_[touchedCount_++] = static_cast<int32_t>(k);
+        touchedBins_[count++] = static_cast<int32_t>(k);
       }
-      predicted_[k] += Mul(prediction_[i], lobe.g[j + kLobeHalfSpan]);
-      lobeEnergyLast_[i] += Norm(lobe.g[j + kLobeHalfSpan]);
+      predicted_[k] += Mul(p, lobe.g[j + kLobeHalfSpan]);
+      energy += Norm(lobe.g[j + kLobeHalfSpan]);
     }
+    touchedCount_ = count;
+    lobeEnergyLast_[i] = energy;
     // Centres rise with the harmonic number: harmonics whose estimation
     // bins lie below this one's reach are complete.
     while (done < i && LobeCentre(done, f0) + kReachAbove < lobe.centre - kReachBelow) finish(done++);
