@@ -82,7 +82,7 @@ DroneAnalyser::DroneAnalyser(const DroneAnalysisSettings& settings)
       outputBuffer_(measured_, std::vector<float>(size_)),
       hann_(size_),
       inputWork_(size_ + 2),
-      outputWork_(size_ + 2),
+      outputWork_(settings.spectra ? size_ + 2 : 0),
       windowInput_(size_ / 2 + 1),
       windowOutput_(size_ / 2 + 1),
       prefix_(size_ / 2 + 2),
@@ -97,8 +97,9 @@ DroneAnalyser::DroneAnalyser(const DroneAnalysisSettings& settings)
   result_.windowSize = size_;
   result_.fundamentalHz = settings.fundamentalHz;
   result_.treatedBelowHz = settings.treatedBelowHz;
-  for (auto* spectrum : {&result_.inputSpectrum, &result_.outputSpectrum, &result_.residueSpectrum})
-    spectrum->assign(size_ / 2 + 1, 0.0);
+  if (settings.spectra)
+    for (auto* spectrum : {&result_.inputSpectrum, &result_.outputSpectrum, &result_.residueSpectrum})
+      spectrum->assign(size_ / 2 + 1, 0.0);
   const double nyquist = settings.sampleRate / 2;
   for (int n = 1; settings.fundamentalHz > 0 && n * settings.fundamentalHz < nyquist; ++n) {
     HarmonicLevel harmonic;
@@ -139,12 +140,28 @@ void DroneAnalyser::Transform(const std::vector<float>& samples, std::vector<flo
   fft_.Forward(spectrum.data(), size_);
 }
 
+// Adds the scaled power of each bin of `spectrum` to `powers`.
+void DroneAnalyser::AddPowers(const std::vector<float>& spectrum, double scale, std::vector<double>& powers) const {
+  for (int k = 0; k <= size_ / 2; ++k) {
+    const double re = spectrum[2 * k], im = spectrum[2 * k + 1];
+    powers[k] += (re * re + im * im) * scale;
+  }
+}
+
 void DroneAnalyser::AnalyseWindow() {
   // One-sided Hann spectrum of A cos(wt): the main lobe holds A^2 n^2 3/32.
   const double scale = 32.0 / (3.0 * double(size_) * size_);
   std::fill(windowInput_.begin(), windowInput_.end(), 0.0);
   std::fill(windowOutput_.begin(), windowOutput_.end(), 0.0);
   for (int c = 0; c < measured_; ++c) {
+    if (!settings_.spectra) {
+      // Without the residue's spectrum, one transform at a time in one buffer.
+      Transform(inputBuffer_[c], inputWork_);
+      AddPowers(inputWork_, scale, windowInput_);
+      Transform(outputBuffer_[c], inputWork_);
+      AddPowers(inputWork_, scale, windowOutput_);
+      continue;
+    }
     Transform(inputBuffer_[c], inputWork_);
     Transform(outputBuffer_[c], outputWork_);
     for (int k = 0; k <= size_ / 2; ++k) {
@@ -156,10 +173,10 @@ void DroneAnalyser::AnalyseWindow() {
       result_.residueSpectrum[k] += ((inRe - outRe) * (inRe - outRe) + (inIm - outIm) * (inIm - outIm)) * scale;
     }
   }
-  for (int k = 0; k <= size_ / 2; ++k) {
+  for (int k = 0; k <= size_ / 2; ++k) prefix_[k + 1] = prefix_[k] + windowInput_[k];
+  for (int k = 0; k <= size_ / 2 && settings_.spectra; ++k) {
     result_.inputSpectrum[k] += windowInput_[k];
     result_.outputSpectrum[k] += windowOutput_[k];
-    prefix_[k + 1] = prefix_[k] + windowInput_[k];
   }
   DroneWindow window;
   window.timeSeconds = (double(windows_) * (size_ / 2) + size_ / 2.0) / settings_.sampleRate;

@@ -31,9 +31,10 @@
 // - With settings.analysedFrames, the windows stop there; the frame count
 //   and the peak (silence) still cover the whole stream.
 // - Memory: two windows per measured channel and a few arrays of the
-//   window's size (about 3 MB for stereo at 44.1 kHz, at most about 12 MB),
-//   the steady spectrum (about 1.6 MB for stereo at 44.1 kHz, at most about
-//   4 MB), plus four numbers per window for the timeline. Not real-time safe.
+//   window's size (about 3 MB for stereo at 44.1 kHz with the spectra, 2 MB
+//   without, at most about 12 MB), the steady spectrum (about 1.6 MB for
+//   stereo at 44.1 kHz, 0.5 MB over a bounded span, at most about 4 MB),
+//   plus four numbers per window for the timeline. Not real-time safe.
 #pragma once
 
 #include <cstdint>
@@ -58,6 +59,9 @@ struct DroneAnalysisSettings {
   // Windows only over the first this many frames (the peak and the frame
   // count still cover every frame).
   int64_t analysedFrames = INT64_MAX;
+  // The long-term spectra (the picture draws them); without, they are left
+  // empty.
+  bool spectra = true;
 };
 
 struct HarmonicLevel {
@@ -92,7 +96,8 @@ struct DroneAnalysis {
   double treatedBelowHz = 0;
   float peakInput = 0;  // largest |sample| of the input
   std::vector<HarmonicLevel> harmonics;
-  std::vector<double> inputSpectrum, outputSpectrum, residueSpectrum;  // bins 0 ... windowSize/2
+  // Bins 0 ... windowSize/2; empty without settings.spectra.
+  std::vector<double> inputSpectrum, outputSpectrum, residueSpectrum;
   std::vector<DroneWindow> timeline;
   // Where the harmonics stand out in the level the input keeps in three
   // frames of four; 0: they do not.
@@ -129,6 +134,7 @@ class DroneAnalyser {
  private:
   void AnalyseWindow();
   void Transform(const std::vector<float>& samples, std::vector<float>& spectrum);
+  void AddPowers(const std::vector<float>& spectrum, double scale, std::vector<double>& powers) const;
   double FindFundamental() const;
   void MeasureHarmonics(double fundamentalHz, DroneWindow& window);
   double FindSteadyFundamental(const std::vector<double>& kept) const;
@@ -142,7 +148,7 @@ class DroneAnalyser {
   int64_t windows_ = 0;
   float peak_ = 0;
   std::vector<std::vector<float>> inputBuffer_, outputBuffer_;  // per channel
-  std::vector<float> hann_, inputWork_, outputWork_;
+  std::vector<float> hann_, inputWork_, outputWork_;  // outputWork_ for the residue's spectrum alone
   std::vector<double> windowInput_, windowOutput_;  // this window's powers, summed over channels
   std::vector<double> prefix_;  // running sums of windowInput_
   std::vector<double> ring_;

@@ -154,6 +154,7 @@ DroneAnalysisSettings AnalysisSettings(const CleanJob& job, const SoundFileReade
   settings.fundamentalHz = job.fundamentalHz;
   settings.treatedBelowHz = job.method.TreatedBelowHz(input.SampleRate());
   settings.analysedFrames = MeasuredFrames(job, input);
+  settings.spectra = !job.plot.empty();
   return settings;
 }
 

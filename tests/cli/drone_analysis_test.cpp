@@ -81,6 +81,22 @@ TEST(DroneAnalysis, MeasuresEveryHarmonicBeforeAndAfterAndMarksTheTreatedOnes) {
     EXPECT_NEAR(analysis.outputSpectrum[bin] / analysis.inputSpectrum[bin], 0.01, 0.001);
     ASSERT_FALSE(analysis.timeline.empty());
     EXPECT_NEAR(Db(analysis.timeline[0].outputPower) - Db(analysis.timeline[0].inputPower), -20, 0.1);
+
+    // Without the spectra (one transform buffer), the very same measurement.
+    settings.spectra = false;
+    const DroneAnalysis lean = Analyse(in, out, settings);
+    EXPECT_TRUE(lean.inputSpectrum.empty() && lean.outputSpectrum.empty() && lean.residueSpectrum.empty());
+    ASSERT_EQ(lean.harmonics.size(), analysis.harmonics.size());
+    for (size_t n = 0; n < lean.harmonics.size(); ++n) {
+      EXPECT_EQ(lean.harmonics[n].inputPower, analysis.harmonics[n].inputPower) << n;
+      EXPECT_EQ(lean.harmonics[n].outputPower, analysis.harmonics[n].outputPower) << n;
+      EXPECT_EQ(lean.harmonics[n].neighbourPower, analysis.harmonics[n].neighbourPower) << n;
+    }
+    ASSERT_EQ(lean.timeline.size(), analysis.timeline.size());
+    for (size_t w = 0; w < lean.timeline.size(); ++w) {
+      EXPECT_EQ(lean.timeline[w].outputPower, analysis.timeline[w].outputPower) << w;
+      EXPECT_EQ(lean.timeline[w].fundamentalHz, analysis.timeline[w].fundamentalHz) << w;
+    }
   }
 }
 
