@@ -237,10 +237,8 @@ class CleaningPass {
     for (auto* block : {&outBlock_, &residueBlock_}) block->assign(size_t(slice_) * channels_, 0.0f);
     if (Measures()) {
       measured_ = std::make_unique<FrameQueue>(channels_, delay_ + slice_ + 1);
-      for (MeasuredSlice& measured : measuredSlices_) {
-        measured.input.assign(size_t(slice_) * channels_, 0.0f);
-        measured.output.assign(size_t(slice_) * channels_, 0.0f);
-      }
+      measuredSlice_.input.assign(size_t(slice_) * channels_, 0.0f);
+      measuredSlice_.output.assign(size_t(slice_) * channels_, 0.0f);
       // The analyser is made on the measurement's thread too, and belongs
       // to it until it has finished. The series finder (none where the
       // series was searched already) reads the file on a thread of its own
@@ -334,24 +332,19 @@ class CleaningPass {
       for (int f = outFrom; f < outTo; ++f) SubtractFromInput(f, !job_.keepLatency || raw_ + f >= delay_, f - outFrom);
     if (output_) Interleave(outFrom, outTo, outBlock_);
     if (measuring_) {
-      MeasuredSlice& measured = measuredSlices_[measuredSlice_];
-      measured_->Pop(measured.input.data(), aligned);
-      Interleave(alignedFrom, alignedTo, measured.output);
-      measured.frames = aligned;
-      Measure(measured);
+      // The measurement of the last slice ran beside this one's rendering;
+      // its buffers are refilled once it has finished.
+      measuring_->Finish();
+      measured_->Pop(measuredSlice_.input.data(), aligned);
+      Interleave(alignedFrom, alignedTo, measuredSlice_.output);
+      measuredSlice_.frames = aligned;
+      measuring_->Start([this] {
+        analyser_->Add(measuredSlice_.input.data(), measuredSlice_.output.data(), measuredSlice_.frames);
+      });
     }
     raw_ += frames;
     if (output_) output_->writer.Write(outBlock_.data(), written);
     if (residue_) residue_->writer.Write(residueBlock_.data(), written);
-  }
-
-  // The measurement of a slice runs beside the rendering of the next; the
-  // slices alternate between two sets of buffers.
-  void Measure(const MeasuredSlice& measured) {
-    measuring_->Start([this, &measured] {
-      analyser_->Add(measured.input.data(), measured.output.data(), measured.frames);
-    });
-    measuredSlice_ ^= 1;
   }
 
   // The frames f of a slice of `frames` whose raw frame raw_ + f lies `lag`
@@ -451,8 +444,7 @@ class CleaningPass {
   std::vector<std::vector<float>> planarIn_, planarOut_;
   std::vector<float*> inPointers_, outPointers_;
   std::optional<DroneReport> report_;
-  MeasuredSlice measuredSlices_[2];
-  int measuredSlice_ = 0;  // the one being filled
+  MeasuredSlice measuredSlice_;  // being measured, or refilled
   // Last: stopped before what their tasks use.
   std::unique_ptr<BackgroundWorker> measuring_, finding_;
 };
