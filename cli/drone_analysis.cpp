@@ -86,7 +86,7 @@ DroneAnalyser::DroneAnalyser(const DroneAnalysisSettings& settings)
       windowInput_(size_ / 2 + 1),
       windowOutput_(size_ / 2 + 1),
       prefix_(size_ / 2 + 2),
-      steady_(settings.sampleRate, measured_,
+      steady_(std::in_place, settings.sampleRate, measured_,
               kSearchTopHz * (1 + kSearchSpan) +
                   (kRingFar + kLobeBins + 1) * settings.sampleRate / SteadySpectrum::FrameSizeFor(settings.sampleRate),
               settings.analysedFrames) {
@@ -124,7 +124,7 @@ void DroneAnalyser::Add(const float* input, const float* output, int64_t frames)
       inputBuffer_[c][fill_] = in;
       outputBuffer_[c][fill_] = output[f * channels + c];
     }
-    steady_.AddFrame(&input[f * channels]);
+    steady_->AddFrame(&input[f * channels]);
     ++frames_;
     if (++fill_ < size_) continue;
     AnalyseWindow();
@@ -133,6 +133,7 @@ void DroneAnalyser::Add(const float* input, const float* output, int64_t frames)
       for (auto& samples : *buffers) std::copy(samples.begin() + hop, samples.end(), samples.begin());
     fill_ -= hop;
   }
+  if (frames_ >= settings_.analysedFrames) EndWindows();
 }
 
 void DroneAnalyser::Transform(const std::vector<float>& samples, std::vector<float>& spectrum) {
@@ -264,12 +265,25 @@ void DroneAnalyser::MeasureHarmonics(double fundamentalHz, DroneWindow& window) 
   }
 }
 
-DroneAnalysis DroneAnalyser::Finish() {
+// Analyses what is still buffered (a stream shorter than a window), finds
+// the steady fundamental and releases what only the windows use.
+void DroneAnalyser::EndWindows() {
+  if (windowsEnded_) return;
+  windowsEnded_ = true;
   if (windows_ == 0 && fill_ > 0) {
     for (auto* buffers : {&inputBuffer_, &outputBuffer_})
       for (auto& samples : *buffers) std::fill(samples.begin() + fill_, samples.end(), 0.0f);
     AnalyseWindow();
   }
+  result_.steadyFundamentalHz = FindSteadyFundamental(steady_->Finish());
+  steady_.reset();
+  for (auto* buffers : {&inputBuffer_, &outputBuffer_}) std::vector<std::vector<float>>().swap(*buffers);
+  for (auto* floats : {&hann_, &inputWork_, &outputWork_}) std::vector<float>().swap(*floats);
+  for (auto* doubles : {&windowInput_, &windowOutput_, &prefix_, &ring_}) std::vector<double>().swap(*doubles);
+}
+
+DroneAnalysis DroneAnalyser::Finish() {
+  EndWindows();
   const double perWindow = 1.0 / (double(std::max<int64_t>(windows_, 1)) * measured_);
   for (HarmonicLevel& harmonic : result_.harmonics) {
     harmonic.inputPower *= perWindow;
@@ -278,7 +292,6 @@ DroneAnalysis DroneAnalyser::Finish() {
   }
   for (auto* spectrum : {&result_.inputSpectrum, &result_.outputSpectrum, &result_.residueSpectrum})
     for (double& power : *spectrum) power *= perWindow;
-  result_.steadyFundamentalHz = FindSteadyFundamental(steady_.Finish());
   result_.frames = frames_ + unwindowed_;
   result_.analysedFrames = frames_;
   result_.peakInput = peak_;
@@ -290,7 +303,7 @@ DroneAnalysis DroneAnalyser::Finish() {
 // standing out (each also the peak of its lobe), at the middle of the run
 // of candidates with that many.
 double DroneAnalyser::FindSteadyFundamental(const std::vector<double>& kept) const {
-  const double binHz = steady_.BinHz(), nyquist = settings_.sampleRate / 2;
+  const double binHz = steady_->BinHz(), nyquist = settings_.sampleRate / 2;
   const double low = settings_.fundamentalHz * (1 - kSearchSpan), high = settings_.fundamentalHz * (1 + kSearchSpan);
   if (!(low > 0)) return 0;
   const int highest = std::max(1, int(std::min(kSearchTopHz, nyquist) / high));

@@ -34,7 +34,9 @@
 //   window's size (about 3 MB for stereo at 44.1 kHz with the spectra, 2 MB
 //   without, at most about 12 MB), the steady spectrum (about 1.6 MB for
 //   stereo at 44.1 kHz, 0.5 MB over a bounded span, at most about 4 MB),
-//   plus four numbers per window for the timeline. Not real-time safe.
+//   plus four numbers per window for the timeline. Once settings.analysedFrames
+//   are in, the windows end and all but the results is released. Not
+//   real-time safe.
 #pragma once
 
 #include <cstdint>
@@ -133,6 +135,7 @@ class DroneAnalyser {
 
  private:
   void AnalyseWindow();
+  void EndWindows();
   void Transform(const std::vector<float>& samples, std::vector<float>& spectrum);
   void AddPowers(const std::vector<float>& spectrum, double scale, std::vector<double>& powers) const;
   double FindFundamental() const;
@@ -154,7 +157,8 @@ class DroneAnalyser {
   std::vector<double> ring_;
   DroneAnalysis result_;
   quelo::RealFft fft_;
-  SteadySpectrum steady_;
+  std::optional<SteadySpectrum> steady_;  // until the windows end
+  bool windowsEnded_ = false;
 };
 
 }  // namespace quelo::cli

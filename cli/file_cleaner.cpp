@@ -1,5 +1,6 @@
 #include "cli/file_cleaner.h"
 
+#include <malloc.h>
 #include <sndfile.h>
 
 #include <algorithm>
@@ -242,21 +243,15 @@ class CleaningPass {
       // The analyser is made on the measurement's thread too, and belongs
       // to it until it has finished. The series finder (none where the
       // series was searched already) reads the file on a thread of its own
-      // beside the whole pass; over the first seconds alone it is quick, so
-      // it runs first on the measurement's thread, while the effect learns,
-      // and is gone before the analyser is made: the two never hold their
-      // memory at once.
+      // beside the pass; over the first seconds alone it starts once the
+      // analyser has measured them and released its windows, so that the
+      // two never hold their memory at once (StartFindingAfterTheWindows).
       const bool findsSeries = !job_.findFundamental && input_.SampleRate() <= kFinderHighestRate;
-      const int64_t measuredFrames = MeasuredFrames(job_, input_);
-      const bool findsFirst = findsSeries && measuredFrames != INT64_MAX;
-      if (findsSeries && !findsFirst) {
-        finding_ = std::make_unique<BackgroundWorker>();
-        finding_->Start([this, path = input_.ReopenablePath()] { FindSeries(path, INT64_MAX); });
-      }
+      measuredFrames_ = MeasuredFrames(job_, input_);
+      findsAfterTheWindows_ = findsSeries && measuredFrames_ != INT64_MAX;
+      if (findsSeries && !findsAfterTheWindows_) StartFinding();
       measuring_ = std::make_unique<BackgroundWorker>();
-      measuring_->Start([this, settings = AnalysisSettings(job_, input_), findsFirst,
-                         path = findsFirst ? input_.ReopenablePath() : std::string(), measuredFrames] {
-        if (findsFirst) FindSeries(path, measuredFrames);
+      measuring_->Start([this, settings = AnalysisSettings(job_, input_)] {
         analyser_ = std::make_unique<DroneAnalyser>(settings);
       });
     }
@@ -335,9 +330,11 @@ class CleaningPass {
       // The measurement of the last slice ran beside this one's rendering;
       // its buffers are refilled once it has finished.
       measuring_->Finish();
+      StartFindingAfterTheWindows();
       measured_->Pop(measuredSlice_.input.data(), aligned);
       Interleave(alignedFrom, alignedTo, measuredSlice_.output);
       measuredSlice_.frames = aligned;
+      handedOver_ += aligned;
       measuring_->Start([this] {
         analyser_->Add(measuredSlice_.input.data(), measuredSlice_.output.data(), measuredSlice_.frames);
       });
@@ -363,6 +360,20 @@ class CleaningPass {
       float* into = block.data() + c;
       for (int f = from; f < to; ++f) into[size_t(f - from) * channels_] = rendered[f];
     }
+  }
+
+  void StartFinding() {
+    finding_ = std::make_unique<BackgroundWorker>();
+    finding_->Start([this, path = input_.ReopenablePath(), frames = measuredFrames_] { FindSeries(path, frames); });
+  }
+
+  // Once the measurement has finished with every frame its windows cover,
+  // and the memory they released went back to the system (the allocator
+  // would keep most of it).
+  void StartFindingAfterTheWindows() {
+    if (!findsAfterTheWindows_ || finding_ || handedOver_ < measuredFrames_) return;
+    malloc_trim(0);
+    StartFinding();
   }
 
   // The series finder reads the first `frames` frames of the file at `path`
@@ -401,9 +412,12 @@ class CleaningPass {
   CleanOutcome Finish() {
     if (measuring_) {
       measuring_->Finish();
-      if (finding_) finding_->Finish();
       report_ = DroneReport{std::filesystem::path(input_.Path()).filename().string(), job_.method.name,
                             analyser_->Finish(), std::nullopt};
+      analyser_.reset();
+      // A stream shorter than the windows' span is searched now.
+      if (findsAfterTheWindows_ && !finding_) FindSeries(input_.ReopenablePath(), measuredFrames_);
+      if (finding_) finding_->Finish();
       if (seriesSearched_) report_->otherSeriesHz = OtherSeries(report_->analysis, steadiest_);
     }
     if (plot_) WriteDronePlot(*report_, job_.plot, *plot_);
@@ -438,6 +452,9 @@ class CleaningPass {
   std::unique_ptr<FrameQueue> pending_, measured_;  // input for the residue, for the measurement
   std::unique_ptr<PendingOutput> plot_;
   std::unique_ptr<DroneAnalyser> analyser_;
+  int64_t measuredFrames_ = 0;  // the frames the windows and the series finder cover
+  int64_t handedOver_ = 0;      // aligned frames handed to the measurement
+  bool findsAfterTheWindows_ = false;
   std::optional<HarmonicSeries> steadiest_;  // the series finder's answer, once seriesSearched_
   bool seriesSearched_ = false;
   std::vector<float> interleaved_, outBlock_, residueBlock_;
