@@ -159,12 +159,27 @@ DroneAnalysisSettings AnalysisSettings(const CleanJob& job, const SoundFileReade
   return settings;
 }
 
-// The steadiest harmonic series of the whole file at `path`.
-std::optional<HarmonicSeries> SteadiestSeries(const std::string& path) {
+// The steadiest harmonic series of the first `frames` frames of the file at
+// `path`, over its first `mostChannels` channels.
+std::optional<HarmonicSeries> SteadiestSeries(const std::string& path, int64_t frames = INT64_MAX,
+                                              int mostChannels = INT32_MAX) {
   SoundFileReader reader(path);
-  HarmonicSeriesFinder finder(reader.SampleRate(), reader.Channels());
-  std::vector<float> block(size_t(1 << 16) * reader.Channels());
-  while (const int64_t got = reader.Read(block.data(), 1 << 16)) finder.Add(block.data(), got);
+  const int channels = reader.Channels(), kept = std::min(channels, mostChannels);
+  HarmonicSeriesFinder finder(reader.SampleRate(), kept);
+  constexpr int64_t kBlock = 16384;
+  std::vector<float> block(size_t(kBlock) * channels), firstChannels(channels == kept ? 0 : size_t(kBlock) * kept);
+  for (int64_t left = frames; left > 0;) {
+    const int64_t got = reader.Read(block.data(), std::min(kBlock, left));
+    if (got == 0) break;
+    left -= got;
+    if (channels == kept) {
+      finder.Add(block.data(), got);
+      continue;
+    }
+    for (int64_t f = 0; f < got; ++f)
+      for (int c = 0; c < kept; ++c) firstChannels[f * kept + c] = block[f * channels + c];
+    finder.Add(firstChannels.data(), got);
+  }
   return finder.Strongest();
 }
 
@@ -376,28 +391,11 @@ class CleaningPass {
     StartFinding();
   }
 
-  // The series finder reads the first `frames` frames of the file at `path`
-  // (their first kFinderChannels channels) through a reader of its own: it
-  // needs no rendered frame. Its answer is kept, its memory released.
+  // The series finder reads the first frames of the file at `path` (their
+  // first kFinderChannels channels) through a reader of its own: it needs no
+  // rendered frame. Its answer is kept, its memory released.
   void FindSeries(const std::string& path, int64_t frames) {
-    SoundFileReader reader(path);
-    const int channels = reader.Channels(), kept = std::min(channels, kFinderChannels);
-    HarmonicSeriesFinder finder(reader.SampleRate(), kept);
-    constexpr int64_t kBlock = 16384;
-    std::vector<float> block(size_t(kBlock) * channels), firstChannels(channels == kept ? 0 : size_t(kBlock) * kept);
-    for (int64_t left = frames; left > 0;) {
-      const int64_t got = reader.Read(block.data(), std::min(kBlock, left));
-      if (got == 0) break;
-      left -= got;
-      if (channels == kept) {
-        finder.Add(block.data(), got);
-        continue;
-      }
-      for (int64_t f = 0; f < got; ++f)
-        for (int c = 0; c < kept; ++c) firstChannels[f * kept + c] = block[f * channels + c];
-      finder.Add(firstChannels.data(), got);
-    }
-    steadiest_ = finder.Strongest();
+    steadiest_ = SteadiestSeries(path, frames, kFinderChannels);
     seriesSearched_ = true;
   }
 
