@@ -71,11 +71,17 @@ SuppressionMethod RestoredMethod(CFDictionaryRef state) {
   return MethodFrom(static_cast<UInt32>(value)).value_or(Quelo::kStartMethod);
 }
 
+// Read as a double: a preset file's real (50.1, 59.94) is one, and most
+// such values have no exact 32-bit float, which a Float32 read refuses.
+// The range is checked before narrowing, so that nothing just outside it
+// rounds onto a limit.
 float RestoredFundamental(CFDictionaryRef state) {
   const CFNumberRef number = NumberUnder(state, StateKey(SettingId::kFundamental));
-  Float32 hz = 0;
-  if (number == nullptr || !CFNumberGetValue(number, kCFNumberFloat32Type, &hz)) return Quelo::kStartFundamental;
-  return FundamentalFrom(hz).value_or(Quelo::kStartFundamental);
+  Float64 hz = 0;
+  if (number == nullptr || !CFNumberGetValue(number, kCFNumberFloat64Type, &hz)) return Quelo::kStartFundamental;
+  const SettingInfo& setting = Setting(SettingId::kFundamental);
+  if (!(hz >= setting.minimum && hz <= setting.maximum)) return Quelo::kStartFundamental;  // NaN too
+  return static_cast<float>(hz);
 }
 
 void SetNumber(CFMutableDictionaryRef state, CFStringRef key, CFNumberType type, const void* value) {

@@ -20,7 +20,9 @@
 // method is not the median one and "fundamental" (a 32-bit float, Hz) while
 // it is not 236.5 Hz; restoring a state sets both, a key that is absent or
 // holds the wrong kind or an unusable value giving the unit's start value,
-// and notifies the listeners of each property that changed.
+// and notifies the listeners of each property that changed. A restored
+// fundamental may be any number in range (a preset file's 50.1 is a
+// double); it is rounded to the nearest 32-bit float.
 //
 // Threads and real-time safety are those of AUEffectBase.
 #pragma once
