@@ -1,7 +1,7 @@
 // Quelo, the effect unit: an N-to-N channel effect on the base services
 // whose kernels remove the drone. It publishes the unit parameters of
 // dsp/effect_settings.h as global parameters ("Intensity": parameter 0,
-// 0 to 1, default 0.5, stored unclamped) and its version, makes one QueloKernel per channel on initialise, and opens the
+// 0 to 1, default 0.5, stored unclamped, run clamped) and its version, makes one QueloKernel per channel on initialise, and opens the
 // maker's web page when constructed.
 //
 // Latency and tail report what the kernels really do: the output is the

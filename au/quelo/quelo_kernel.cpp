@@ -20,7 +20,9 @@ void QueloKernel::Process(const Float32* source, Float32* destination, UInt32 fr
                           bool& ioSilence) {
   AudioUnitParameterValue intensity =
       audioUnit.Globals()->GetParameter(static_cast<AudioUnitParameterID>(SettingId::kIntensity));
-  if (!std::isfinite(intensity)) intensity = Setting(SettingId::kIntensity).defaultValue;
+  // The unit keeps what a host set; the processor gets a value in range.
+  const SettingInfo& range = Setting(SettingId::kIntensity);
+  intensity = std::isfinite(intensity) ? std::clamp(intensity, range.minimum, range.maximum) : range.defaultValue;
   if (settings) {
     processor.SetMethod(settings->method.load(std::memory_order_relaxed));
     processor.SetFundamental(settings->fundamental.load(std::memory_order_relaxed));

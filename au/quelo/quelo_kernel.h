@@ -1,10 +1,10 @@
 // One channel of the effect: a SpectralProcessor built for the unit's
 // sample rate when the kernel is made (with the configuration of
 // dsp/effect_settings.h), fed every slice with the unit's current
-// "Intensity" (global parameter 0, read once per call; a non-finite value,
-// which the unit stores as a host set it, runs as the default, finite ones
-// pass unclamped), and with the unit's method and fundamental, which the
-// processor takes up at its next frame.
+// "Intensity" (global parameter 0, read once per call; the unit stores it
+// as a host set it, and the kernel runs a non-finite value as the default
+// and clamps a finite one to 0 ... 1), and with the unit's method and
+// fundamental, which the processor takes up at its next frame.
 //
 // Beyond the plain adapter:
 // - Its output is its input delayed by one frame, so a slice whose input is

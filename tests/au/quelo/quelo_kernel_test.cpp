@@ -92,10 +92,11 @@ TEST_F(QueloKernelTest, EachChannelMatchesAProcessorFedDirectly) {
 }
 
 // The unit stores whatever a host sets (hosts read back what they set), but
-// a non-finite value reaches no processor: the kernel uses the default.
-TEST_F(QueloKernelTest, NonFiniteIntensityRunsAsTheDefaultAndFiniteValuesPassUnclamped) {
+// only a value in range reaches a processor: the kernel runs a non-finite
+// one as the default and clamps the others.
+TEST_F(QueloKernelTest, NonFiniteIntensityRunsAsTheDefaultAndOthersClamped) {
   struct Case { float set; float processed; };
-  const Case cases[] = {{NAN, 0.5f}, {INFINITY, 0.5f}, {-INFINITY, 0.5f}, {2.0f, 2.0f}, {-1.0f, -1.0f}};
+  const Case cases[] = {{NAN, 0.5f}, {INFINITY, 0.5f}, {-INFINITY, 0.5f}, {2.0f, 1.0f}, {-1.0f, 0.0f}};
   const size_t length = 2 * kFrame44k + 300;
   const Signal input = TestSignal(44100, length, 0);
   for (const Case& c : cases) {
