@@ -219,6 +219,13 @@ OSStatus Quelo::SetProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioU
   return noErr;  // the base services notify the listeners
 }
 
+OSStatus Quelo::RemovePropertyValue(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element) {
+  if (!IsOurProperty(id)) return AUEffectBase::RemovePropertyValue(id, scope, element);
+  if (scope != kAudioUnitScope_Global) return kAudioUnitErr_InvalidScope;
+  if (element != 0) return kAudioUnitErr_InvalidElement;
+  return kAudioUnitErr_InvalidPropertyValue;
+}
+
 OSStatus Quelo::Render(AudioUnitRenderActionFlags& flags, const AudioTimeStamp& timeStamp, UInt32 frames) {
   if (restartBeforeNextRender.exchange(false, std::memory_order_acquire))
     for (UInt32 channel = 0; channel < KernelCount(); ++channel)

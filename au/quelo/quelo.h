@@ -65,6 +65,9 @@ class Quelo : public AUEffectBase {
                        void* outData) override;
   OSStatus SetProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
                        const void* data, UInt32 dataSize) override;
+  // A set with no data: refused for our properties (they hold no value that
+  // could be removed), as data too short for them is.
+  OSStatus RemovePropertyValue(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element) override;
   // Runs a pending offline start (property 64002) before the slice.
   OSStatus Render(AudioUnitRenderActionFlags& flags, const AudioTimeStamp& timeStamp, UInt32 frames) override;
   OSStatus SaveState(CFPropertyListRef* outData) override;

@@ -5,8 +5,12 @@
 // Method and fundamental live on the global scope, element 0 (another scope: -10866, another
 // element: -10877), are readable and writable at any time, initialised or
 // not, and take effect at the next frame of every channel: the kernels read
-// them once per render call. Data: 4 bytes; shorter data or a value outside
-// the setting's range is refused with -10851 and changes nothing. A
+// them once per render call. Data: 4 bytes. Data of 1 to 3 bytes, no data
+// with a size of 0 (the request that removes a value: these properties
+// hold none that could go) and a value outside the setting's range are
+// refused with -10851. The entry refuses, for every property and before
+// the unit sees the request, data with a size of 0 and a size without
+// data, with -50. A refusal changes nothing and notifies nobody; a
 // successful set notifies the property's listeners.
 //
 // The unit starts with the median method at 236.5 Hz, whatever default a
