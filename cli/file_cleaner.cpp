@@ -60,6 +60,7 @@ struct OutputFile {
   }
   void Finish(const std::string& path) {
     writer.Close();
+    pending.CheckStillThere();
     CopyTags(input.ReopenablePath(), input.Format(), pending.TemporaryPath(), fileFormat, name);
     if ((fileFormat & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG) NumberOggStreams(pending.TemporaryPath());
     CheckReadsBackAsWritten(pending.TemporaryPath(), writer, path);

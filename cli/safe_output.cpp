@@ -97,16 +97,14 @@ PendingOutput::PendingOutput(const std::string& destination, bool overwrite)
                           : target.has_parent_path() ? target.parent_path()
                                                      : fs::path(".");
   RemoveStaleTemporaries(folder.string());
-  const std::string pattern = (folder / (TemporaryNamePrefix(target.filename().string()) + "XXXXXX")).string();
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  {
-    const CleanupSignalsHeld held;  // a signal comes after the registration
-    fd_ = mkstemp(name.data());
-    if (fd_ >= 0) slot_ = RegisterTemporaryFile(name.data());
-  }
+  fd_ = CreateTemporaryFile(folder.string(), target.filename().string(), temporary_, slot_);
   if (fd_ < 0) throw FileError(destination + ": cannot write in " + folder.string() + " (" + ErrnoText() + ")");
-  temporary_ = name.data();
+  lockFd_ = fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+  if (lockFd_ < 0) {
+    const std::string reason = ErrnoText();
+    Discard();
+    throw FileError(destination + ": cannot write in " + folder.string() + " (" + reason + ")");
+  }
   if (!toStandardOutput) fchmod(fd_, NewFileMode(destination));
 }
 
@@ -120,7 +118,22 @@ int PendingOutput::ReleaseDescriptor() {
   return fd;
 }
 
+void PendingOutput::CheckStillThere() const {
+  struct stat held {}, named {};
+  if (fstat(lockFd_, &held) == 0 && held.st_nlink > 0 && stat(temporary_.c_str(), &named) == 0 &&
+      held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+    return;
+  throw FileError(destination_ + ": the file being written (" + temporary_ +
+                  ") was removed by another program during the run; nothing was put in place");
+}
+
 void PendingOutput::Commit() {
+  try {
+    CheckStillThere();
+  } catch (const FileError&) {
+    Discard();
+    throw;
+  }
   if (IsStandardStream(destination_)) {
     const bool copied = CopyToStandardOutput(temporary_);
     const std::string reason = ErrnoText();
@@ -136,12 +149,16 @@ void PendingOutput::Commit() {
     throw FileError(destination_ + ": could not be put in place (" + reason + ")");
   }
   done_ = true;
+  close(lockFd_);
+  lockFd_ = -1;
   UnregisterTemporaryFile(slot_);
 }
 
 void PendingOutput::Discard() {
   done_ = true;
   if (fd_ >= 0) close(fd_);
+  if (lockFd_ >= 0) close(lockFd_);
+  fd_ = lockFd_ = -1;
   unlink(temporary_.c_str());
   UnregisterTemporaryFile(slot_);
 }

@@ -42,8 +42,12 @@ class PendingOutput {
   PendingOutput& operator=(const PendingOutput&) = delete;
 
   // The descriptor of the temporary file; the caller owns it from now on.
+  // The temporary's lock (see temporary_files.h) stays with this object.
   int ReleaseDescriptor();
   const std::string& TemporaryPath() const { return temporary_; }
+  // Throws FileError when the temporary is no longer there (another
+  // program removed it while it was written).
+  void CheckStillThere() const;
   void Commit();  // throws FileError; on failure the temporary is removed
 
  private:
@@ -53,6 +57,7 @@ class PendingOutput {
   std::string temporary_;
   bool overwrite_;
   int fd_ = -1;
+  int lockFd_ = -1;  // the temporary, locked while it exists
   int slot_ = -1;
   bool done_ = false;
 };

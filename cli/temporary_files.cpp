@@ -1,18 +1,23 @@
 #include "cli/temporary_files.h"
 
+#include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
-#include <unistd.h>
-
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <set>
+#include <string_view>
+#include <vector>
 
 namespace quelo::cli {
 namespace {
@@ -61,21 +66,42 @@ std::string HostName() {
   return name;
 }
 
-// The process id of a temporary's name made on this host, or 0.
-pid_t OwnerOnThisHost(const std::string& name) {
-  if (name.empty() || name[0] != '.') return 0;
+// The process number in a temporary's name made on this host, or none
+// when the name is not exactly of that form (a number too large for a
+// process number included). Parses without exceptions: the folder may hold
+// any name.
+std::optional<pid_t> OwnerOnThisHost(const std::string& name) {
+  if (name.empty() || name[0] != '.') return std::nullopt;
   const size_t marker = name.rfind(kMarker);
-  if (marker == std::string::npos) return 0;
-  const std::string owner = name.substr(marker + std::strlen(kMarker));
+  if (marker == std::string::npos) return std::nullopt;
+  const std::string_view owner = std::string_view(name).substr(marker + std::strlen(kMarker));
   const size_t at = owner.find('@');
-  if (at == std::string::npos || at == 0 || owner.size() < at + 2 + kUniqueLength) return 0;
-  if (owner.find_first_not_of("0123456789") != at) return 0;
-  if (owner[owner.size() - kUniqueLength - 1] != '-') return 0;
-  if (owner.substr(at + 1, owner.size() - kUniqueLength - 2 - at) != HostName()) return 0;
-  return pid_t(std::stol(owner.substr(0, at)));
+  if (at == std::string_view::npos || at == 0 || owner.size() < at + 2 + kUniqueLength) return std::nullopt;
+  if (owner[owner.size() - kUniqueLength - 1] != '-') return std::nullopt;
+  if (owner.substr(at + 1, owner.size() - kUniqueLength - 2 - at) != HostName()) return std::nullopt;
+  pid_t pid = 0;
+  const auto [end, error] = std::from_chars(owner.data(), owner.data() + at, pid);
+  if (error != std::errc() || end != owner.data() + at || pid <= 0) return std::nullopt;
+  return pid;
 }
 
-bool ProcessIsGone(pid_t pid) { return pid != getpid() && kill(pid, 0) != 0 && errno == ESRCH; }
+// A process of this PID namespace with that number exists (it may be an
+// unrelated one that took the number over; then the file is kept).
+bool ProcessIsVisible(pid_t pid) { return pid == getpid() || kill(pid, 0) == 0 || errno != ESRCH; }
+
+// Removes `path` if it is a regular file of this user whose lock can be
+// taken (its writer is gone), holding the lock until it is unlinked so that
+// no writer can take it up meanwhile.
+void RemoveIfAbandoned(const std::string& path, pid_t owner) {
+  struct stat named {};
+  if (lstat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode) || named.st_uid != geteuid()) return;
+  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return;
+  struct stat opened {};
+  const bool same = fstat(fd, &opened) == 0 && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+  if (same && flock(fd, LOCK_EX | LOCK_NB) == 0 && !ProcessIsVisible(owner)) unlink(path.c_str());
+  close(fd);
+}
 
 }  // namespace
 
@@ -96,20 +122,51 @@ std::string TemporaryNamePrefix(const std::string& fileName) {
   return "." + fileName + kMarker + std::to_string(getpid()) + "@" + HostName() + "-";
 }
 
+int CreateTemporaryFile(const std::string& folder, const std::string& fileName, std::string& path, int& slot) {
+  const std::string pattern = (std::filesystem::path(folder) / (TemporaryNamePrefix(fileName) + "XXXXXX")).string();
+  // Between mkstemp and the lock another run may take the new file for an
+  // abandoned one; it then holds the lock or has unlinked the file, and a
+  // fresh name is drawn.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    int fd = -1;
+    {
+      const CleanupSignalsHeld held;  // a signal comes after the registration
+      fd = mkstemp(name.data());
+      if (fd >= 0) slot = RegisterTemporaryFile(name.data());
+    }
+    if (fd < 0) return -1;
+    struct stat info {};
+    const bool locked = flock(fd, LOCK_EX | LOCK_NB) == 0;
+    // Where the file system has no locks, no other run can take one either.
+    const bool unlockable = !locked && errno != EWOULDBLOCK;
+    if ((locked || unlockable) && fstat(fd, &info) == 0 && info.st_nlink > 0) {
+      path = name.data();
+      return fd;
+    }
+    close(fd);
+    UnregisterTemporaryFile(slot);
+  }
+  errno = EEXIST;
+  return -1;
+}
+
 void RemoveStaleTemporaries(const std::string& folder) {
   static std::mutex mutex;
   static std::set<std::string> done;
-  std::lock_guard lock(mutex);
-  std::error_code error;
-  const std::string key = std::filesystem::weakly_canonical(folder, error).string();
-  if (!done.insert(key).second) return;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-    const std::string name = entry.path().filename().string();
-    const pid_t owner = OwnerOnThisHost(name);
-    if (owner <= 0 || !ProcessIsGone(owner)) continue;
-    struct stat info {};
-    if (lstat(entry.path().c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid())
-      unlink(entry.path().c_str());
+  try {
+    std::lock_guard lock(mutex);
+    std::error_code error;
+    const std::string key = std::filesystem::weakly_canonical(folder, error).string();
+    if (!done.insert(key).second) return;
+    std::filesystem::directory_iterator entry(folder, error), end;
+    for (; !error && entry != end; entry.increment(error)) {
+      const std::string name = entry->path().filename().string();
+      if (const std::optional<pid_t> owner = OwnerOnThisHost(name)) RemoveIfAbandoned(entry->path().string(), *owner);
+    }
+  } catch (const std::exception&) {
+    // Out of memory at worst: the folder is left as it is, the run goes on.
   }
 }
 

@@ -9,9 +9,14 @@
 //
 // A run killed outright (SIGKILL, a power cut) cannot clean up; its
 // temporaries are named `.NAME.quelo-PID@HOST-XXXXXX` so that a later run
-// writing into the same folder recognises and removes those whose process
-// is gone. Only files of this host (a shared folder may serve several) and
-// of this user are touched.
+// writing into the same folder recognises them. The run writing a
+// temporary holds an exclusive advisory lock (flock) on it for as long as
+// the file exists, so a later run removes only those whose lock it can
+// take: their writer is gone, in whatever PID namespace or container it
+// ran, since the kernel drops the lock with the writer's last descriptor.
+// Only regular files of this host (a shared folder may serve several) and
+// of this user are touched; a name not of the exact form, another user's
+// file or anything else in the folder never stops a run.
 #pragma once
 
 #include <signal.h>
@@ -47,8 +52,17 @@ void UnregisterTemporaryFile(int slot);
 // characters mkstemp fills in: ".NAME.quelo-PID@HOST-".
 std::string TemporaryNamePrefix(const std::string& fileName);
 
-// Removes the temporaries in `folder` left by runs of this host whose
-// process has ended. Each folder is looked at once per run. Thread-safe.
+// A new temporary file in `folder` for an output named `fileName`, opened
+// for reading and writing, locked against removal by other runs and
+// registered for removal on a signal. Returns its descriptor (the lock
+// lasts while it or a duplicate is open) and sets `path` and `slot`; -1
+// with errno set when it cannot be created.
+int CreateTemporaryFile(const std::string& folder, const std::string& fileName, std::string& path, int& slot);
+
+// Removes the temporaries in `folder` left by runs of this host and this
+// user that have ended (their lock can be taken, and no live process of
+// this PID namespace has their number). Each folder is looked at once per
+// run. Thread-safe; never throws.
 void RemoveStaleTemporaries(const std::string& folder);
 
 }  // namespace quelo::cli

@@ -1,0 +1,71 @@
+// Where the tool's outputs go, end to end: never stopped by a name planted
+// among the temporaries.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "tests/cli/sound_fixture.h"
+
+namespace quelo::cli {
+namespace {
+
+using testing::TemporaryFolder;
+using testing::TestSignal;
+using testing::WriteSound;
+
+struct Result {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Runs quelo with `args` (quoted as needed) through the shell, after
+// `before` (say, a reader started in the background); standard output and
+// error are kept in a folder of their own.
+Result Quelo(const std::string& args, const std::string& before = "") {
+  static TemporaryFolder logs;
+  const std::string command = before + std::string(QUELO_TOOL) + " " + args + " >" + (logs / "out") + " 2>" +
+                              (logs / "err") + " </dev/null; status=$?; wait; exit $status";
+  const int raw = std::system(("sh -c '" + command + "'").c_str());
+  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(logs / "out"), Slurp(logs / "err")};
+}
+
+constexpr int64_t kFrames = 20000;
+
+// Names of the temporaries' form that no run of this tool made, in the
+// destination folder and in $TMPDIR (for standard output, shared by every
+// user): the run goes on, and leaves them.
+TEST(ToolOutputs, PlantedTemporaryNamesDoNotStopARun) {
+  TemporaryFolder folder, temporaries;
+  WriteSound(folder / "in.wav", TestSignal(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8000, 1, kFrames));
+  char host[256] = {};
+  gethostname(host, sizeof host - 1);
+  const std::vector<std::string> planted = {
+      std::string(".x.wav.quelo-99999999999999999999@") + host + "-abcdef",
+      std::string(".standard-output.quelo-6442450943@") + host + "-abcdef",
+  };
+  for (const std::string& name : planted) {
+    std::ofstream(folder / name) << "planted";
+    std::ofstream(temporaries / name) << "planted";
+  }
+  const Result toFile = Quelo("-q " + (folder / "in.wav") + " " + (folder / "out.wav"));
+  EXPECT_EQ(toFile.status, 0) << toFile.err;
+  const Result toStandardOutput = Quelo("-q -t wav " + (folder / "in.wav") + " -", "TMPDIR=" + temporaries.Path().string() + " ");
+  EXPECT_EQ(toStandardOutput.status, 0) << toStandardOutput.err;
+  for (const std::string& name : planted) {
+    EXPECT_TRUE(std::filesystem::exists(folder / name)) << name;
+    EXPECT_TRUE(std::filesystem::exists(temporaries / name)) << name;
+  }
+}
+
+}  // namespace
+}  // namespace quelo::cli
