@@ -13,6 +13,7 @@
 #include "cli/no_web_pages.h"
 #include "cli/options.h"
 #include "cli/preset_output.h"
+#include "cli/safe_output.h"
 #include "cli/sound_file.h"
 #include "cli/temporary_files.h"
 #include "dsp/effect_settings.h"
@@ -91,9 +92,10 @@ void PrintSummary(const Options& options, const BatchSummary& summary) {
   std::cerr << "\n";
 }
 
-// Reports go to standard output, unless the audio does.
+// Reports go to standard output, unless the audio does (as "-" or under a
+// name such as /dev/stdout).
 std::ostream& ReportStream(const Options& options) {
-  return options.output == "-" || options.residue == "-" ? std::cerr : std::cout;
+  return IsStandardOutput(options.output) || IsStandardOutput(options.residue) ? std::cerr : std::cout;
 }
 
 int Run(const Options& options) {

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <vector>
 
 #include "cli/sound_file.h"
 #include "cli/temporary_files.h"
@@ -44,25 +43,26 @@ int RenameNoReplace(const char* from, const char* to) {
   return 0;
 }
 
-bool CopyToStandardOutput(const std::string& path) {
-  const int in = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return false;
+// Copies the whole file open on `from` into `to`; false with errno set
+// when a read or a write fails.
+bool CopyInto(int to, int from) {
   char buffer[1 << 16];
-  bool ok = true;
-  for (ssize_t got; ok && (got = read(in, buffer, sizeof buffer)) != 0;) {
-    if (got < 0) {
-      ok = errno == EINTR;
-      continue;
-    }
-    for (ssize_t done = 0; ok && done < got;) {
-      const ssize_t n = write(STDOUT_FILENO, buffer + done, size_t(got - done));
+  for (off_t offset = 0;;) {
+    const ssize_t got = pread(from, buffer, sizeof buffer, offset);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) return true;
+    offset += got;
+    for (ssize_t done = 0; done < got;) {
+      const ssize_t n = write(to, buffer + done, size_t(got - done));
       if (n > 0) done += n;
-      else ok = n < 0 && errno == EINTR;
+      else if (n == 0) errno = EIO;
+      if (n == 0 || (n < 0 && errno != EINTR)) return false;
     }
   }
-  close(in);
-  return ok;
 }
+
+bool SameInode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 }  // namespace
 
@@ -75,12 +75,21 @@ bool SameFile(const std::string& a, const std::string& b) {
   return fs::weakly_canonical(a, error) == fs::weakly_canonical(b, error);
 }
 
+bool IsStandardOutput(const std::string& path) {
+  if (IsStandardStream(path)) return true;
+  struct stat named {}, standardOutput {};
+  return stat(path.c_str(), &named) == 0 && fstat(STDOUT_FILENO, &standardOutput) == 0 &&
+         SameInode(named, standardOutput);
+}
+
 void CheckMayCreate(const std::string& output, bool overwrite) {
   struct stat existing {};
   if (!IsStandardStream(output) && stat(output.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode))
     throw FileError(output + ": is a folder (to clean into a folder, use -o " + output + ")");
-  if (!overwrite && !IsStandardStream(output) && lstat(output.c_str(), &existing) == 0)
-    throw OutputExists(output + ": already exists (use -f to overwrite it)");
+  if (!overwrite && !IsStandardStream(output) && lstat(output.c_str(), &existing) == 0) {
+    const bool regular = stat(output.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+    throw OutputExists(output + ": already exists (use -f to " + (regular ? "overwrite" : "write into") + " it)");
+  }
 }
 
 void CheckOutputPath(const std::string& input, const std::string& output, bool overwrite) {
@@ -89,11 +98,22 @@ void CheckOutputPath(const std::string& input, const std::string& output, bool o
 }
 
 PendingOutput::PendingOutput(const std::string& destination, bool overwrite)
-    : destination_(destination), overwrite_(overwrite) {
-  const bool toStandardOutput = IsStandardStream(destination);
-  const fs::path target(toStandardOutput ? "standard-output" : destination);
+    : destination_(destination), target_(destination), overwrite_(overwrite) {
+  struct stat named {}, led {};
+  if (IsStandardStream(destination)) {
+    intoStream_ = true;
+  } else if (lstat(destination.c_str(), &named) == 0) {
+    const bool leads = stat(destination.c_str(), &led) == 0;
+    if (!leads) throw FileError(destination + ": is a symbolic link to nothing (" + ErrnoText() + "); it is not written through");
+    if (S_ISDIR(led.st_mode)) throw FileError(destination + ": is a folder");
+    intoStream_ = !S_ISREG(led.st_mode);
+    std::error_code error;
+    if (S_ISLNK(named.st_mode) && !intoStream_) target_ = fs::canonical(destination, error).string();
+    if (error) throw FileError(destination + ": the file it links to cannot be found (" + error.message() + ")");
+  }
+  const fs::path target(IsStandardStream(destination) ? "standard-output" : target_);
   std::error_code error;
-  const fs::path folder = toStandardOutput            ? fs::temp_directory_path(error)
+  const fs::path folder = intoStream_              ? fs::temp_directory_path(error)
                           : target.has_parent_path() ? target.parent_path()
                                                      : fs::path(".");
   RemoveStaleTemporaries(folder.string());
@@ -105,7 +125,7 @@ PendingOutput::PendingOutput(const std::string& destination, bool overwrite)
     Discard();
     throw FileError(destination + ": cannot write in " + folder.string() + " (" + reason + ")");
   }
-  if (!toStandardOutput) fchmod(fd_, NewFileMode(destination));
+  if (!intoStream_) fchmod(fd_, NewFileMode(target_));
 }
 
 PendingOutput::~PendingOutput() {
@@ -121,7 +141,7 @@ int PendingOutput::ReleaseDescriptor() {
 void PendingOutput::CheckStillThere() const {
   struct stat held {}, named {};
   if (fstat(lockFd_, &held) == 0 && held.st_nlink > 0 && stat(temporary_.c_str(), &named) == 0 &&
-      held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+      SameInode(held, named))
     return;
   throw FileError(destination_ + ": the file being written (" + temporary_ +
                   ") was removed by another program during the run; nothing was put in place");
@@ -130,28 +150,44 @@ void PendingOutput::CheckStillThere() const {
 void PendingOutput::Commit() {
   try {
     CheckStillThere();
+    if (intoStream_) Deliver();
+    else Place();
   } catch (const FileError&) {
     Discard();
     throw;
   }
-  if (IsStandardStream(destination_)) {
-    const bool copied = CopyToStandardOutput(temporary_);
-    const std::string reason = ErrnoText();
-    Discard();
-    if (!copied) throw FileError("standard output: write failed (" + reason + ")");
+  if (intoStream_) {
+    Discard();  // its bytes are where they belong
     return;
-  }
-  const int status = overwrite_ ? rename(temporary_.c_str(), destination_.c_str())
-                                : RenameNoReplace(temporary_.c_str(), destination_.c_str());
-  if (status != 0) {
-    const std::string reason = errno == EEXIST ? "appeared meanwhile and was left untouched" : ErrnoText();
-    Discard();
-    throw FileError(destination_ + ": could not be put in place (" + reason + ")");
   }
   done_ = true;
   close(lockFd_);
   lockFd_ = -1;
   UnregisterTemporaryFile(slot_);
+}
+
+void PendingOutput::Deliver() {
+  const bool toStandardOutput = IsStandardStream(destination_);
+  const std::string name = toStandardOutput ? "standard output" : destination_;
+  const int into = toStandardOutput ? STDOUT_FILENO : open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (into < 0) throw FileError(name + ": cannot be opened for writing (" + ErrnoText() + ")");
+  bool written = CopyInto(into, lockFd_);
+  std::string reason = ErrnoText();
+  if (!toStandardOutput && close(into) != 0 && written) {
+    written = false;
+    reason = ErrnoText();
+  }
+  if (!written) throw FileError(name + ": write failed (" + reason + ")");
+}
+
+void PendingOutput::Place() {
+  struct stat existing {};
+  if (lstat(target_.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode))
+    throw FileError(destination_ + ": is no longer a regular file; it was left untouched");
+  if ((overwrite_ ? rename(temporary_.c_str(), target_.c_str()) : RenameNoReplace(temporary_.c_str(), target_.c_str())) == 0)
+    return;
+  const std::string reason = errno == EEXIST ? "appeared meanwhile and was left untouched" : ErrnoText();
+  throw FileError(destination_ + ": could not be put in place (" + reason + ")");
 }
 
 void PendingOutput::Discard() {

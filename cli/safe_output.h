@@ -30,10 +30,23 @@ void CheckMayCreate(const std::string& output, bool overwrite);
 // name), or OutputExists when it exists and `overwrite` is false.
 void CheckOutputPath(const std::string& input, const std::string& output, bool overwrite);
 
-// A temporary file beside `destination` that becomes `destination` on
-// Commit(), and is removed otherwise (destruction, signal). For "-" the
-// temporary is in the temporary folder ($TMPDIR) and Commit() copies it to
-// standard output, so nothing incomplete reaches it.
+// True when `path` names standard output: "-", or a name (such as
+// /dev/stdout) that leads to the file standard output is open on.
+bool IsStandardOutput(const std::string& path);
+
+// An output written under a temporary name until it is complete, then put
+// in place by Commit(), and removed otherwise (destruction, signal).
+//
+// Where it goes depends on what the destination is when the output starts:
+// - nothing, or a regular file: the temporary is beside it (beside the file
+//   a symbolic link leads to, for a link) and is renamed onto it; nothing
+//   but a regular file is ever replaced.
+// - "-", a device, a FIFO, a socket, or a link to one of them (/dev/null,
+//   /dev/stdout): the temporary is in the temporary folder ($TMPDIR) and
+//   Commit() writes it into the destination, which stays what it was.
+//   Nothing incomplete reaches it, but what was written cannot be taken
+//   back.
+// A symbolic link that leads nowhere is refused (FileError).
 class PendingOutput {
  public:
   PendingOutput(const std::string& destination, bool overwrite);  // throws FileError
@@ -51,11 +64,15 @@ class PendingOutput {
   void Commit();  // throws FileError; on failure the temporary is removed
 
  private:
+  void Deliver();  // into a stream or a special file
+  void Place();    // renamed onto the destination
   void Discard();
 
   std::string destination_;
+  std::string target_;  // where the bytes go: the destination, or the file its link leads to
   std::string temporary_;
   bool overwrite_;
+  bool intoStream_ = false;
   int fd_ = -1;
   int lockFd_ = -1;  // the temporary, locked while it exists
   int slot_ = -1;

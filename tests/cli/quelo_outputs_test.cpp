@@ -1,5 +1,6 @@
-// Where the tool's outputs go, end to end: never stopped by a name planted
-// among the temporaries.
+// Where the tool's outputs go, end to end: into special files and through
+// links without replacing them, and never stopped by a name planted among
+// the temporaries.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -14,6 +15,7 @@
 namespace quelo::cli {
 namespace {
 
+using testing::ReadSound;
 using testing::TemporaryFolder;
 using testing::TestSignal;
 using testing::WriteSound;
@@ -39,7 +41,55 @@ Result Quelo(const std::string& args, const std::string& before = "") {
   return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(logs / "out"), Slurp(logs / "err")};
 }
 
+std::vector<std::string> SortedFiles(const TemporaryFolder& folder) {
+  std::vector<std::string> files = folder.Files();
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+mode_t TypeOf(const std::string& path) {
+  struct stat info {};
+  return lstat(path.c_str(), &info) == 0 ? info.st_mode & S_IFMT : 0;
+}
+
 constexpr int64_t kFrames = 20000;
+
+// With -f a FIFO, a link to /dev/null and a link to standard output are
+// written into and stay what they were; the reader gets the whole file.
+// Only links and a FIFO of the test's folder are written to, and the
+// system's /dev/null only looked at.
+TEST(ToolOutputs, SpecialFilesAreWrittenIntoNotReplaced) {
+  TemporaryFolder folder;
+  WriteSound(folder / "in.wav", TestSignal(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8000, 1, kFrames));
+  ASSERT_EQ(mkfifo((folder / "fifo").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/null", folder / "null");
+  std::filesystem::create_symlink("/dev/stdout", folder / "stdout");
+  struct Case {
+    const char* destination;
+    mode_t type;
+    std::string before;  // a reader of the FIFO
+    std::string received;
+  } cases[] = {
+      {"fifo", S_IFIFO, "timeout 20 cat " + (folder / "fifo") + " > " + (folder / "from-fifo.wav") + " & ", folder / "from-fifo.wav"},
+      {"null", S_IFLNK, "", ""},
+      {"stdout", S_IFLNK, "", ""},
+  };
+  for (const Case& c : cases) {
+    const Result result = Quelo("-q -f -t wav " + (folder / "in.wav") + " " + (folder / c.destination), c.before);
+    ASSERT_EQ(result.status, 0) << c.destination << ": " << result.err;
+    EXPECT_EQ(TypeOf(folder / c.destination), c.type) << c.destination;
+    if (!c.received.empty()) {
+      EXPECT_EQ(ReadSound(c.received).Frames(), kFrames) << c.destination;
+    }
+    if (std::string(c.destination) == "stdout") {
+      std::ofstream(folder / "from-stdout.wav", std::ios::binary) << result.out;
+      EXPECT_EQ(ReadSound(folder / "from-stdout.wav").Frames(), kFrames);
+    }
+  }
+  EXPECT_EQ(TypeOf("/dev/null"), mode_t(S_IFCHR));
+  const std::vector<std::string> expected = {"fifo", "from-fifo.wav", "from-stdout.wav", "in.wav", "null", "stdout"};
+  EXPECT_EQ(SortedFiles(folder), expected);  // no temporary, nothing replaced
+}
 
 // Names of the temporaries' form that no run of this tool made, in the
 // destination folder and in $TMPDIR (for standard output, shared by every

@@ -3,10 +3,14 @@
 #include "cli/safe_output.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -84,6 +88,87 @@ TEST(SafeOutput, UnwritableFolderIsAnError) {
     EXPECT_THROW(PendingOutput(folder / "out.wav", false), FileError);
     std::filesystem::permissions(folder.Path(), std::filesystem::perms::owner_all);
   }
+}
+
+// What a destination is, for the checks that it stayed what it was.
+enum class Kind { kMissing, kRegular, kLink, kFifo, kCharacterDevice, kOther };
+Kind KindOf(const std::string& path) {
+  struct stat info {};
+  if (lstat(path.c_str(), &info) != 0) return Kind::kMissing;
+  if (S_ISREG(info.st_mode)) return Kind::kRegular;
+  if (S_ISLNK(info.st_mode)) return Kind::kLink;
+  if (S_ISFIFO(info.st_mode)) return Kind::kFifo;
+  if (S_ISCHR(info.st_mode)) return Kind::kCharacterDevice;
+  return Kind::kOther;
+}
+
+void WriteAndCommit(const std::string& destination, const std::string& bytes) {
+  PendingOutput pending(destination, /*overwrite=*/true);
+  const int fd = pending.ReleaseDescriptor();
+  ASSERT_EQ(write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+  close(fd);
+  pending.Commit();
+}
+
+// With -f a FIFO, a device or a link to one is written into, never
+// replaced; a link to a file leads to where the file is replaced. The
+// system's /dev/null is only ever looked at.
+TEST(SafeOutput, SpecialFilesAreWrittenIntoAndLinksFollowed) {
+  TemporaryFolder folder;
+  std::filesystem::create_directory(folder / "elsewhere");
+
+  ASSERT_EQ(mkfifo((folder / "fifo").c_str(), 0600), 0);
+  const int reader = open((folder / "fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  WriteAndCommit(folder / "fifo", "to the reader");
+  char got[64] = {};
+  EXPECT_EQ(read(reader, got, sizeof got), 13);
+  EXPECT_STREQ(got, "to the reader");
+  close(reader);
+  EXPECT_EQ(KindOf(folder / "fifo"), Kind::kFifo);
+
+  std::filesystem::create_symlink("/dev/null", folder / "null");
+  WriteAndCommit(folder / "null", "gone");
+  EXPECT_EQ(KindOf(folder / "null"), Kind::kLink);
+  EXPECT_EQ(KindOf("/dev/null"), Kind::kCharacterDevice);
+
+  // A null device of our own, where this system lets a test make one.
+  if (mknod((folder / "device").c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0) {
+    WriteAndCommit(folder / "device", "gone");
+    EXPECT_EQ(KindOf(folder / "device"), Kind::kCharacterDevice);
+  }
+
+  Touch(folder / "elsewhere/real.wav", "old");
+  std::filesystem::create_symlink(folder / "elsewhere/real.wav", folder / "link.wav");
+  {
+    PendingOutput pending(folder / "link.wav", true);
+    EXPECT_EQ(std::filesystem::path(pending.TemporaryPath()).parent_path(), folder.Path() / "elsewhere");
+    const int fd = pending.ReleaseDescriptor();
+    ASSERT_EQ(write(fd, "new", 3), 3);
+    close(fd);
+    pending.Commit();
+  }
+  EXPECT_EQ(KindOf(folder / "link.wav"), Kind::kLink);
+  EXPECT_EQ(Contents(folder / "elsewhere/real.wav"), "new");
+
+  std::filesystem::create_symlink(folder / "nowhere.wav", folder / "dangling.wav");
+  EXPECT_THROW(PendingOutput(folder / "dangling.wav", true), FileError);
+  EXPECT_EQ(KindOf(folder / "dangling.wav"), Kind::kLink);
+  EXPECT_EQ(KindOf(folder / "nowhere.wav"), Kind::kMissing);
+
+  std::vector<std::string> files = folder.Files(), expected = {"elsewhere", "fifo", "null", "link.wav", "dangling.wav"};
+  files.erase(std::remove(files.begin(), files.end(), "device"), files.end());
+  std::sort(files.begin(), files.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(files, expected);  // no temporary left
+}
+
+// Without -f a special file is not written into either.
+TEST(SafeOutput, SpecialFileNeedsOverwrite) {
+  TemporaryFolder folder;
+  std::filesystem::create_symlink("/dev/null", folder / "null");
+  EXPECT_THROW(CheckMayCreate(folder / "null", false), OutputExists);
+  EXPECT_NO_THROW(CheckMayCreate(folder / "null", true));
 }
 
 // On SIGTERM the registered temporaries are removed and the process still
