@@ -40,7 +40,8 @@ bool StringsAfterSamples(const SoundFileReader& source, int format) {
   return CopyTagsRewritesWav(source.ReopenablePath(), source.Format(), format);
 }
 
-// A file being written under a temporary name until Finish().
+// A file being written under a temporary name until it is complete, then
+// put in place with the other outputs of its input (CommitTogether).
 // Its metadata: what libsndfile carries before the samples, the other tags
 // once it is complete.
 struct OutputFile {
@@ -58,13 +59,13 @@ struct OutputFile {
         writer(pending.ReleaseDescriptor(), path, format, source.Channels(), source.SampleRate()) {
     writer.CopyMetadataFrom(source, StringsAfterSamples(source, format));
   }
-  void Finish(const std::string& path) {
+  // Closes, tags and checks the file, still under its temporary name.
+  void Complete() {
     writer.Close();
     pending.CheckStillThere();
     CopyTags(input.ReopenablePath(), input.Format(), pending.TemporaryPath(), fileFormat, name);
     if ((fileFormat & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG) NumberOggStreams(pending.TemporaryPath());
-    CheckReadsBackAsWritten(pending.TemporaryPath(), writer, path);
-    pending.Commit();
+    CheckReadsBackAsWritten(pending.TemporaryPath(), writer, name);
   }
 };
 
@@ -419,10 +420,17 @@ class CleaningPass {
       if (finding_) finding_->Finish();
       if (seriesSearched_) report_->otherSeriesHz = OtherSeries(report_->analysis, steadiest_);
     }
+    // Every output complete and checked, then all put in place at once:
+    // a failure of any leaves none of them.
     if (plot_) WriteDronePlot(*report_, job_.plot, *plot_);
-    if (output_) output_->Finish(job_.output);
-    if (residue_) residue_->Finish(job_.residue);
-    if (plot_) plot_->Commit();
+    std::vector<PendingOutput*> outputs;
+    for (OutputFile* file : {output_.get(), residue_.get()})
+      if (file) {
+        file->Complete();
+        outputs.push_back(&file->pending);
+      }
+    if (plot_) outputs.push_back(plot_.get());
+    CommitTogether(outputs);
     CleanOutcome outcome;
     outcome.frames = inputFrames_;
     if (const auto promised = input_.PromisedFrames()) outcome.missingFrames = std::max<int64_t>(*promised - inputFrames_, 0);

@@ -57,7 +57,10 @@ struct CleanOutcome {
 // (0 when the file does not say) and the file's sample rate.
 using ProgressFunction = std::function<void(int64_t done, int64_t total, double sampleRate)>;
 
-// Throws FileError or EffectError; then no output is left behind.
+// The outputs (output, residue, picture) are put in place together once all
+// are complete and checked (CommitTogether). Throws FileError or
+// EffectError; then no output is left behind, and a file one of them was to
+// replace is as it was.
 CleanOutcome CleanFile(const CleanJob& job, AudioEffect& effect, const ProgressFunction& progress = {});
 
 }  // namespace quelo::cli

@@ -2,12 +2,15 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <random>
+#include <vector>
 
 #include "cli/sound_file.h"
 #include "cli/temporary_files.h"
@@ -63,6 +66,29 @@ bool CopyInto(int to, int from) {
 }
 
 bool SameInode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// A name of temporary form beside `target` that leads to it too, locked
+// like a temporary (its descriptor in `fd`) so that no other run takes it
+// for an abandoned one; empty where the file system has no hard links.
+std::string KeepUnderTemporaryName(const std::string& target, int& fd) {
+  static std::mt19937 random{std::random_device{}()};
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  const fs::path path(target);
+  const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = TemporaryNamePrefix(path.filename().string());
+    for (int i = 0; i < 6; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
+    const std::string kept = (folder / name).string();
+    if (link(target.c_str(), kept.c_str()) != 0) {
+      if (errno == EEXIST) continue;
+      return {};
+    }
+    fd = open(kept.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd >= 0) flock(fd, LOCK_EX | LOCK_NB);
+    return kept;
+  }
+  return {};
+}
 
 }  // namespace
 
@@ -147,24 +173,7 @@ void PendingOutput::CheckStillThere() const {
                   ") was removed by another program during the run; nothing was put in place");
 }
 
-void PendingOutput::Commit() {
-  try {
-    CheckStillThere();
-    if (intoStream_) Deliver();
-    else Place();
-  } catch (const FileError&) {
-    Discard();
-    throw;
-  }
-  if (intoStream_) {
-    Discard();  // its bytes are where they belong
-    return;
-  }
-  done_ = true;
-  close(lockFd_);
-  lockFd_ = -1;
-  UnregisterTemporaryFile(slot_);
-}
+void PendingOutput::Commit() { CommitTogether({this}); }
 
 void PendingOutput::Deliver() {
   const bool toStandardOutput = IsStandardStream(destination_);
@@ -181,13 +190,57 @@ void PendingOutput::Deliver() {
 }
 
 void PendingOutput::Place() {
-  struct stat existing {};
-  if (lstat(target_.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode))
-    throw FileError(destination_ + ": is no longer a regular file; it was left untouched");
-  if ((overwrite_ ? rename(temporary_.c_str(), target_.c_str()) : RenameNoReplace(temporary_.c_str(), target_.c_str())) == 0)
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    struct stat existing {};
+    const bool exists = lstat(target_.c_str(), &existing) == 0;
+    if (exists && !S_ISREG(existing.st_mode))
+      throw FileError(destination_ + ": is no longer a regular file; it was left untouched");
+    if (!exists || !overwrite_) {
+      if (RenameNoReplace(temporary_.c_str(), target_.c_str()) == 0) {
+        created_ = placed_ = true;
+        return;
+      }
+      if (errno == EEXIST && overwrite_) continue;  // appeared meanwhile: look at it again
+      const std::string reason = errno == EEXIST ? "appeared meanwhile and was left untouched" : ErrnoText();
+      throw FileError(destination_ + ": could not be put in place (" + reason + ")");
+    }
+    replaced_ = KeepUnderTemporaryName(target_, replacedFd_);
+    if (rename(temporary_.c_str(), target_.c_str()) != 0) {
+      const std::string reason = ErrnoText();
+      Settle();
+      throw FileError(destination_ + ": could not be put in place (" + reason + ")");
+    }
+    placed_ = true;
     return;
-  const std::string reason = errno == EEXIST ? "appeared meanwhile and was left untouched" : ErrnoText();
-  throw FileError(destination_ + ": could not be put in place (" + reason + ")");
+  }
+  throw FileError(destination_ + ": could not be put in place (it keeps changing)");
+}
+
+void PendingOutput::Undo() {
+  if (!placed_) return;
+  placed_ = false;
+  if (!replaced_.empty()) {
+    rename(replaced_.c_str(), target_.c_str());
+    replaced_.clear();
+    return;
+  }
+  struct stat held {}, named {};
+  if (created_ && fstat(lockFd_, &held) == 0 && stat(target_.c_str(), &named) == 0 && SameInode(held, named))
+    unlink(target_.c_str());
+  // A file replaced where none could be kept stays replaced by the output.
+}
+
+void PendingOutput::Settle() {
+  if (!replaced_.empty()) unlink(replaced_.c_str());
+  replaced_.clear();
+  if (replacedFd_ >= 0) close(replacedFd_);
+  replacedFd_ = -1;
+  if (placed_) {
+    done_ = true;
+    if (lockFd_ >= 0) close(lockFd_);
+    lockFd_ = -1;
+    UnregisterTemporaryFile(slot_);
+  }
 }
 
 void PendingOutput::Discard() {
@@ -197,6 +250,29 @@ void PendingOutput::Discard() {
   fd_ = lockFd_ = -1;
   unlink(temporary_.c_str());
   UnregisterTemporaryFile(slot_);
+}
+
+void CommitTogether(const std::vector<PendingOutput*>& outputs) {
+  try {
+    for (PendingOutput* output : outputs) output->CheckStillThere();
+    for (PendingOutput* output : outputs)
+      if (output->intoStream_) output->Deliver();
+    const CleanupSignalsHeld held;  // all renamed, or none
+    try {
+      for (PendingOutput* output : outputs)
+        if (!output->intoStream_) output->Place();
+    } catch (...) {
+      for (auto it = outputs.rbegin(); it != outputs.rend(); ++it) (*it)->Undo();
+      throw;
+    }
+    for (PendingOutput* output : outputs) output->Settle();
+  } catch (...) {
+    for (PendingOutput* output : outputs) output->Discard();
+    throw;
+  }
+  // Those written into a stream: their temporaries go now.
+  for (PendingOutput* output : outputs)
+    if (!output->done_) output->Discard();
 }
 
 }  // namespace quelo::cli

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "cli/sound_file.h"
 
@@ -35,7 +36,8 @@ void CheckOutputPath(const std::string& input, const std::string& output, bool o
 bool IsStandardOutput(const std::string& path);
 
 // An output written under a temporary name until it is complete, then put
-// in place by Commit(), and removed otherwise (destruction, signal).
+// in place by Commit() (or CommitTogether with the other outputs of the
+// same file), and removed otherwise (destruction, signal).
 //
 // Where it goes depends on what the destination is when the output starts:
 // - nothing, or a regular file: the temporary is beside it (beside the file
@@ -64,8 +66,11 @@ class PendingOutput {
   void Commit();  // throws FileError; on failure the temporary is removed
 
  private:
+  friend void CommitTogether(const std::vector<PendingOutput*>& outputs);
   void Deliver();  // into a stream or a special file
-  void Place();    // renamed onto the destination
+  void Place();    // renamed onto the destination, keeping what it replaces
+  void Undo();     // the destination back as it was before Place
+  void Settle();   // the output is final: let go of what Place kept
   void Discard();
 
   std::string destination_;
@@ -77,6 +82,19 @@ class PendingOutput {
   int lockFd_ = -1;  // the temporary, locked while it exists
   int slot_ = -1;
   bool done_ = false;
+  // What Place did, for Undo: created the destination, or replaced the
+  // file now kept under `replaced_` (empty: replaced, but not kept).
+  bool created_ = false, placed_ = false;
+  std::string replaced_;
+  int replacedFd_ = -1;  // its lock
 };
+
+// Puts every output in place or none: first those written into streams and
+// special files (which cannot be taken back, so that a failure there leaves
+// nothing in place), then renames the others as one step that a signal does
+// not interrupt, undoing those done when one fails; a file an output
+// replaced is then back. Throws FileError with the failure; every output's
+// temporary is then removed.
+void CommitTogether(const std::vector<PendingOutput*>& outputs);
 
 }  // namespace quelo::cli
