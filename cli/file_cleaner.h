@@ -22,7 +22,7 @@ inline constexpr double kWarningCheckSeconds = 10;
 
 struct CleanJob {
   std::string input;
-  std::string output;   // empty: none (only the residue)
+  std::string output;   // empty: none (only the residue, the report or the picture)
   std::string residue;  // empty: none; with keepLatency as delayed as the output
   std::string outputType;
   bool keepLatency = false;

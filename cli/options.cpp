@@ -17,6 +17,7 @@ namespace {
 
 constexpr const char* kSynopsis =
     "quelo [options] INPUT OUTPUT\n"
+    "quelo [options] {--report | --plot FILE | --residue FILE} INPUT\n"
     "quelo [options] -o DIR INPUT...";
 
 std::string Description() {
@@ -73,6 +74,8 @@ Examples:
   quelo --plot take.png take.wav take-clean.wav
   quelo --residue removed.wav take.wav take-clean.wav
   quelo --residue removed.wav take.wav                 # only what is removed
+  quelo --report take.wav                              # only the report
+  quelo --plot take.png take.wav                       # only the picture
   sox take.wav -t flac - | quelo -t wav - - | aplay    # standard input and output
   quelo -j 4 -o cleaned/ session/*.wav
   quelo -i 0.7 --save-preset strong.aupreset
@@ -214,11 +217,15 @@ std::optional<std::string> ModeError(Options& options, std::vector<std::string>&
     return StandardOutputError(options);
   }
   if (positional.empty() && !options.savePreset.empty()) return StandardOutputError(options);  // only the preset
-  if (positional.size() == 1 && !options.residue.empty()) {  // only the residue
+  // INPUT alone: only the residue, the report or the picture (a second
+  // name is always OUTPUT, never taken for one of them).
+  if (positional.size() == 1 && (!options.residue.empty() || options.report || !options.plot.empty())) {
     options.inputs = positional;
     return StandardOutputError(options);
   }
-  if (positional.size() == 1) return "missing OUTPUT (or use --residue FILE for only what is removed, -o DIR for many files)";
+  if (positional.size() == 1)
+    return "missing OUTPUT (or, with INPUT alone, --report, --plot FILE or --residue FILE for only that; "
+           "-o DIR for many files)";
   if (positional.size() != 2) return "expected INPUT OUTPUT, or -o DIR INPUT...";
   options.inputs = {positional[0]};
   options.output = positional[1];
@@ -263,7 +270,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
       ->check(WholeNumberAtLeast(1))
       ->type_name("N");
   app.add_flag("-q,--quiet", options.quiet, "No progress display, and no note of a file without the drone");
-  app.add_flag("--report", options.report, "Print the drone's level at every harmonic before and after");
+  app.add_flag("--report", options.report, "Print the drone's level at every harmonic before and after; with INPUT alone, only that");
   std::string reportFormat = "text";
   auto* formatOption = app.add_option("--report-format", reportFormat, "Form of the report: text (default), json or csv")
                            ->check(CLI::Validator(
@@ -272,7 +279,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
                                },
                                ""))
                            ->type_name("FORM");
-  app.add_option("--plot", options.plot, "Draw the spectrum before and after (.png or .svg); a folder with -o")
+  app.add_option("--plot", options.plot, "Draw the spectrum before and after (.png or .svg); with INPUT alone, only that; a folder with -o")
       ->type_name("FILE");
   app.add_option("files", positional)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)->group("");
 

@@ -34,8 +34,8 @@ struct Options {
 };
 
 // "-" as INPUT is standard input, as OUTPUT, --residue or --save-preset
-// standard output (one of them at most); --residue FILE with INPUT alone
-// writes only the residue.
+// standard output (one of them at most); with INPUT alone, --residue FILE,
+// --report and --plot FILE write only the residue, the report, the picture.
 struct ParsedCommandLine {
   std::optional<Options> options;  // none: exit at once with `exitCode`
   int exitCode = 0;

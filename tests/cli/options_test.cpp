@@ -138,7 +138,11 @@ TEST(Options, HelpHasOneSynopsisAndNoTypeTags) {
   std::ostringstream out, err;
   ParseCommandLine(int(args.size()), args.data(), out, err);
   const std::string help = out.str();
-  EXPECT_EQ(help.rfind("Usage: quelo [options] INPUT OUTPUT\n       quelo [options] -o DIR INPUT...\n", 0), 0u)
+  EXPECT_EQ(help.rfind("Usage: quelo [options] INPUT OUTPUT\n"
+                       "       quelo [options] {--report | --plot FILE | --residue FILE} INPUT\n"
+                       "       quelo [options] -o DIR INPUT...\n",
+                       0),
+            0u)
       << help;
   for (const char* tag : {"[OPTIONS]", "FLOAT", "INT", "TEXT", "POSITIVE", "[0 - 1]", "Positionals"})
     EXPECT_EQ(help.find(tag), std::string::npos) << tag << " in\n" << help;

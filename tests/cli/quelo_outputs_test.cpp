@@ -1,6 +1,6 @@
 // Where the tool's outputs go, end to end: into special files and through
-// links without replacing them, and never stopped by a name planted among
-// the temporaries.
+// links without replacing them, none at all for a report or a picture
+// alone, and never stopped by a name planted among the temporaries.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -89,6 +89,31 @@ TEST(ToolOutputs, SpecialFilesAreWrittenIntoNotReplaced) {
   EXPECT_EQ(TypeOf("/dev/null"), mode_t(S_IFCHR));
   const std::vector<std::string> expected = {"fifo", "from-fifo.wav", "from-stdout.wav", "in.wav", "null", "stdout"};
   EXPECT_EQ(SortedFiles(folder), expected);  // no temporary, nothing replaced
+}
+
+// INPUT alone with --report or --plot: only the report or the picture;
+// INPUT alone without either is still a usage error.
+TEST(ToolOutputs, ReportOrPictureAloneWritesNoAudio) {
+  TemporaryFolder folder;
+  WriteSound(folder / "in.wav", TestSignal(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8000, 1, kFrames));
+  const std::string in = folder / "in.wav";
+  struct Case {
+    std::string args;
+    int status;
+    const char* inOut;  // expected in standard output or error
+    std::vector<std::string> files;
+  } cases[] = {
+      {"-q --report " + in, 0, "in.wav: 8000 Hz, 1 channel", {"in.wav"}},
+      {"-q --report-format json " + in, 0, "\"harmonics\"", {"in.wav"}},
+      {"-q --plot " + (folder / "p.png") + " " + in, 0, "", {"in.wav", "p.png"}},
+      {"-q " + in, 2, "missing OUTPUT", {"in.wav", "p.png"}},
+  };
+  for (const Case& c : cases) {
+    const Result result = Quelo(c.args);
+    EXPECT_EQ(result.status, c.status) << c.args << ": " << result.err;
+    EXPECT_NE((result.out + result.err).find(c.inOut), std::string::npos) << c.args << ": " << result.out << result.err;
+    EXPECT_EQ(SortedFiles(folder), c.files) << c.args;
+  }
 }
 
 // Names of the temporaries' form that no run of this tool made, in the
