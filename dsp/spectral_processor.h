@@ -111,6 +111,11 @@ struct SpectralProcessor {
   void SetFramePath(FftPath path) { framePath = FftPathIsAvailable(path) ? path : FftPath::kScalar; }
   // True when frames take the fast path.
   bool UsesFastPath() const { return framePath != FftPath::kScalar && realFft.IsPlanned(); }
+  // For a host's meters, between Process calls (real-time safe): the method
+  // the last frame used, and the tracking stage, whose state tells what the
+  // processor does only while that method is kTracking.
+  SuppressionMethod ActiveMethod() const { return method; }
+  const TrackingSuppression& Tracking() const { return tracking; }
 
   int64_t TransformSize() const { return padFactor * frameSize; }          // M
   int64_t SuppressedBins() const { return (padFactor * frameSize) / 2; }   // H

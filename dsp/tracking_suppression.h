@@ -97,6 +97,15 @@ class TrackingSuppression {
   bool Admitted(int64_t n) const { return admitted_[n - 1] != 0; }
   bool Crowded(int64_t n) const { return crowded_[n - 1] != 0; }
   double Gate(int64_t n) const { return gate_[n - 1]; }
+  // True while a drone is held: at least 3 harmonics below the search's
+  // top admitted with their gates open (real-time safe).
+  bool DroneHeld() const { return HoldsDrone(); }
+  // The harmonics admitted now, within the current range (real-time safe).
+  int64_t AdmittedCount() const {
+    int64_t count = 0;
+    for (int64_t i = 0; i < harmonics_; ++i) count += admitted_[static_cast<size_t>(i)];
+    return count;
+  }
   // Bytes Init allocates for a geometry, computed without building: the
   // state for the lowest fundamental's harmonics, the per-bin arrays and
   // the search's candidates.
