@@ -150,16 +150,26 @@ TEST_F(LilvHost, DescribesBothPlugins) {
   }
 }
 
-// Every setting of the effect is a control input named, described, bounded
-// and defaulted as the settings table states, an enumerated one an integer
-// with one scale point per choice, a frequency in units:hz.
+// The LV2 unit of each unit of the settings table: a plain amount is a
+// coefficient (as the unit shows it as a linear gain), an enumerated
+// setting has none.
+const char* Lv2UnitOf(SettingUnit unit) {
+  switch (unit) {
+    case SettingUnit::kLinearGain: return LV2_UNITS__coef;
+    case SettingUnit::kHertz: return LV2_UNITS__hz;
+    default: return nullptr;
+  }
+}
+
+// Every setting of the effect is a control input named, described, bounded,
+// defaulted and given a unit as the settings table states, an enumerated
+// one an integer with one scale point per choice.
 TEST_F(LilvHost, PublishesEverySettingAsTheTableStatesIt) {
   LilvNode* controlPort = lilv_new_uri(world_.world(), LV2_CORE__ControlPort);
   LilvNode* inputPort = lilv_new_uri(world_.world(), LV2_CORE__InputPort);
   LilvNode* enumeration = lilv_new_uri(world_.world(), LV2_CORE__enumeration);
   LilvNode* integer = lilv_new_uri(world_.world(), LV2_CORE__integer);
   LilvNode* unit = lilv_new_uri(world_.world(), LV2_UNITS__unit);
-  LilvNode* hertz = lilv_new_uri(world_.world(), LV2_UNITS__hz);
   LilvNode* comment = lilv_new_uri(world_.world(), LILV_NS_RDFS "comment");
   for (const char* uri : {kMonoUri, kStereoUri}) {
     const LilvPlugin* p = world_.Find(uri);
@@ -182,7 +192,11 @@ TEST_F(LilvHost, PublishesEverySettingAsTheTableStatesIt) {
         EXPECT_TRUE(lilv_port_has_property(p, port, integer));
       }
       LilvNodes* units = lilv_port_get_value(p, port, unit);
-      EXPECT_EQ(units && lilv_nodes_contains(units, hertz), setting.unit == SettingUnit::kHertz);
+      const char* expectedUnit = Lv2UnitOf(setting.unit);
+      EXPECT_EQ(units ? lilv_nodes_size(units) : 0u, expectedUnit ? 1u : 0u);
+      if (units && expectedUnit) {
+        EXPECT_STREQ(lilv_node_as_uri(lilv_nodes_get_first(units)), expectedUnit);
+      }
       lilv_nodes_free(units);
       LilvScalePoints* points = lilv_port_get_scale_points(p, port);
       std::vector<std::string> names(setting.choices.size());
@@ -196,7 +210,7 @@ TEST_F(LilvHost, PublishesEverySettingAsTheTableStatesIt) {
       for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(names[i], setting.choices[i]) << "value " << i;
     }
   }
-  for (LilvNode* n : {controlPort, inputPort, enumeration, integer, unit, hertz, comment}) lilv_node_free(n);
+  for (LilvNode* n : {controlPort, inputPort, enumeration, integer, unit, comment}) lilv_node_free(n);
 }
 
 struct RateCase {
