@@ -35,6 +35,10 @@ SuppressionMethod MethodFor(float value) {
   return MethodAt(std::nearbyint(clamped));
 }
 
+float FundamentalFor(float value) {
+  return value > 0.0f ? value : kFundamentalSetting.defaultValue;  // NaN fails the test too
+}
+
 std::unique_ptr<SuppressorInstance> SuppressorInstance::Create(int channels,
                                                                double sampleRate) noexcept {
   const int64_t bytes = MemoryBytes(channels, sampleRate);
@@ -97,7 +101,7 @@ void SuppressorInstance::Run(uint32_t frames) noexcept {
   const float intensity = ClampIntensity(Read(intensityPort_, kIntensitySetting.defaultValue));
   const OutputMode mode = OutputModeFor(Read(enabledPort_, 1.0f), Read(listenRemovedPort_, 0.0f));
   const SuppressionMethod method = MethodFor(Read(methodPort_, kMethodSetting.defaultValue));
-  const float fundamental = Read(fundamentalPort_, kFundamentalSetting.defaultValue);
+  const float fundamental = FundamentalFor(Read(fundamentalPort_, kFundamentalSetting.defaultValue));
   for (SpectralProcessor& processor : processors_) {
     processor.SetMethod(method);
     processor.SetFundamental(fundamental);

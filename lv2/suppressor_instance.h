@@ -16,10 +16,10 @@
 //   the next Run takes the output mode of its ports without a fade.
 // - Run reads the control inputs once: "Intensity" clamped to its range,
 //   "Enabled" (lv2:enabled) and "Listen to what is removed" on when above
-//   0, "Method" (MethodFor) and "Fundamental" (clamped to its range, NaN
-//   the default, as SpectralProcessor::SetFundamental does). The processors take a new method or fundamental up
-//   at their next frame, without a restart, so Run passes both on every
-//   call. It writes the latency (the frame size N, by which the output trails
+//   0, "Method" (MethodFor) and "Fundamental" (FundamentalFor, then
+//   clamped to its range by SpectralProcessor::SetFundamental). The
+//   processors take a new method or fundamental up at their next frame,
+//   without a restart, so Run passes both on every call. It writes the latency (the frame size N, by which the output trails
 //   the input) and streams any number of frames, 0 included. Enabled, the
 //   outputs carry the processed signal, or with "Listen" on the input
 //   delayed by N minus the processed signal; bypassed, the input delayed by
@@ -72,6 +72,11 @@ OutputMode OutputModeFor(float enabled, float listenRemoved);
 // enumerated values (0 median, 1 tracking); NaN gives the setting's
 // default.
 SuppressionMethod MethodFor(float value);
+
+// The fundamental the "Fundamental" port's value asks for, in Hz, before
+// the processor clamps it to its range: 0 or below (no frequency; hosts
+// that leave a port unset write 0) and NaN give the setting's default.
+float FundamentalFor(float value);
 
 class SuppressorInstance {
  public:

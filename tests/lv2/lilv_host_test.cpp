@@ -324,12 +324,19 @@ TEST_F(LilvHost, MethodAndFundamentalPortsSetTheProcessors) {
   ASSERT_NE(FirstMismatch(ProcessDirectly(input, kRate, 0.5f, kMedian, 50.0f)[0],
                           ProcessDirectly(input, kRate, 0.5f, kMedian, kDefaultFundamental)[0]),
             -1);
+  constexpr float kInf = std::numeric_limits<float>::infinity();
   // Method values round to the nearest enumerated one; fundamentals are
-  // clamped to the range; NaN gives the defaults.
+  // clamped to the range; NaN gives the defaults, and so does a fundamental
+  // of 0 or below (no frequency at all: what a host that leaves the port
+  // unset writes, ecasound among them; 40 Hz would take every harmonic of
+  // 40 Hz out of the material).
   const SettingsCase cases[] = {{0.0f, 236.5f, kMedian, 236.5f},     {1.0f, 50.0f, kTracking, 50.0f},
                                 {0.0f, 60.0f, kMedian, 60.0f},       {0.7f, 1000.0f, kTracking, 1000.0f},
                                 {0.3f, 5.0f, kMedian, 40.0f},        {-3.0f, 5000.0f, kMedian, 1000.0f},
-                                {9.0f, 120.0f, kTracking, 120.0f},   {kNaN, kNaN, kTracking, 236.5f}};
+                                {9.0f, 120.0f, kTracking, 120.0f},   {kNaN, kNaN, kTracking, 236.5f},
+                                {0.0f, 0.0f, kMedian, 236.5f},       {1.0f, 0.0f, kTracking, 236.5f},
+                                {0.0f, -60.0f, kMedian, 236.5f},     {0.0f, -kInf, kMedian, 236.5f},
+                                {0.0f, 1e-6f, kMedian, 40.0f},       {0.0f, kInf, kMedian, 1000.0f}};
   for (const SettingsCase& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c));
     HostedPlugin plugin(world_, kMonoUri, kRate);
