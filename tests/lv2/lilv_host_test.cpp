@@ -198,6 +198,7 @@ TEST_F(LilvHost, PublishesEverySettingAsTheTableStatesIt) {
         EXPECT_STREQ(lilv_node_as_uri(lilv_nodes_get_first(units)), expectedUnit);
       }
       lilv_nodes_free(units);
+      if (setting.choices.empty()) continue;  // marks of its own, if any: below
       LilvScalePoints* points = lilv_port_get_scale_points(p, port);
       std::vector<std::string> names(setting.choices.size());
       LILV_FOREACH(scale_points, i, points) {
@@ -211,6 +212,27 @@ TEST_F(LilvHost, PublishesEverySettingAsTheTableStatesIt) {
     }
   }
   for (LilvNode* n : {controlPort, inputPort, enumeration, integer, unit, comment}) lilv_node_free(n);
+}
+
+// The fundamental port names the drones users meet most: mains hum at 50
+// and 60 Hz, and the default.
+TEST_F(LilvHost, FundamentalPortMarksMainsAndTheDefault) {
+  const std::map<float, std::string> expected = {
+      {50.0f, "Mains 50 Hz"}, {60.0f, "Mains 60 Hz"}, {kDefaultFundamental, "Drone 236.5 Hz"}};
+  for (const char* uri : {kMonoUri, kStereoUri}) {
+    SCOPED_TRACE(uri);
+    const LilvPlugin* p = world_.Find(uri);
+    ASSERT_NE(p, nullptr);
+    const LilvPort* port = lilv_plugin_get_port_by_index(p, world_.PortIndex(p, "fundamental"));
+    std::map<float, std::string> marks;
+    LilvScalePoints* points = lilv_port_get_scale_points(p, port);
+    LILV_FOREACH(scale_points, i, points) {
+      const LilvScalePoint* point = lilv_scale_points_get(points, i);
+      marks[lilv_node_as_float(lilv_scale_point_get_value(point))] = lilv_node_as_string(lilv_scale_point_get_label(point));
+    }
+    lilv_scale_points_free(points);
+    EXPECT_EQ(marks, expected);
+  }
 }
 
 struct RateCase {
@@ -555,7 +577,18 @@ PortValues PresetPortValues(LilvWorld* world, UridMap& urids, const LilvNode* pr
   return values;
 }
 
-TEST_F(LilvHost, FactoryPresetsLoadAsStrengthsOfIntensity) {
+// Three strengths set only Intensity; three drones set only the tracking
+// method and a fundamental, which their names state, so that a strength
+// and a drone combine.
+TEST_F(LilvHost, FactoryPresetsLoadAsStrengthsAndDrones) {
+  constexpr float kTracking = static_cast<float>(SuppressionMethod::kTracking);
+  const std::map<std::string, PortValues> expected = {
+      {"Gentle", {{"intensity", 0.25f}}},
+      {"Default", {{"intensity", Setting(SettingId::kIntensity).defaultValue}}},
+      {"Strong", {{"intensity", 0.85f}}},
+      {"Mains 50 Hz", {{"method", kTracking}, {"fundamental", 50.0f}}},
+      {"Mains 60 Hz", {{"method", kTracking}, {"fundamental", 60.0f}}},
+      {"Drone 236.5 Hz", {{"method", kTracking}, {"fundamental", kDefaultFundamental}}}};
   LilvWorld* w = world_.world();
   LilvNode* presetClass = lilv_new_uri(w, LV2_PRESETS__Preset);
   LilvNode* label = lilv_new_uri(w, LILV_NS_RDFS "label");
@@ -572,19 +605,19 @@ TEST_F(LilvHost, FactoryPresetsLoadAsStrengthsOfIntensity) {
       presets[NodeString(lilv_world_get(w, preset, label, nullptr))] = PresetPortValues(w, urids, preset);
     }
     lilv_nodes_free(related);
+    EXPECT_EQ(presets, expected);
 
-    ASSERT_EQ(presets.size(), 3u);
-    for (const char* name : {"Gentle", "Default", "Strong"}) {
-      ASSERT_EQ(presets.count(name), 1u) << name;
-      ASSERT_EQ(presets[name].size(), 1u) << name << " sets only Intensity";
-      ASSERT_EQ(presets[name].count("intensity"), 1u) << name;
+    for (const auto& [name, values] : presets) {
+      for (const auto& [symbol, value] : values) {
+        const Range range = RangeOf(p, lilv_plugin_get_port_by_index(p, world_.PortIndex(p, symbol.c_str())));
+        EXPECT_TRUE(range.min <= value && value <= range.max) << name << ": " << symbol << " " << value;
+        if (symbol == "fundamental") {
+          std::ostringstream hz;
+          hz << value << " Hz";
+          EXPECT_NE(name.find(hz.str()), std::string::npos) << name << " does not name " << hz.str();
+        }
+      }
     }
-    const Range range = RangeOf(p, lilv_plugin_get_port_by_index(p, world_.PortIndex(p, "intensity")));
-    EXPECT_EQ(presets["Default"]["intensity"], range.def);
-    EXPECT_LT(range.min, presets["Gentle"]["intensity"]);
-    EXPECT_LT(presets["Gentle"]["intensity"], presets["Default"]["intensity"]);
-    EXPECT_LT(presets["Default"]["intensity"], presets["Strong"]["intensity"]);
-    EXPECT_LE(presets["Strong"]["intensity"], range.max);
   }
   lilv_node_free(presetClass);
   lilv_node_free(label);
