@@ -61,7 +61,8 @@ SuppressorInstance::SuppressorInstance(int channels, double sampleRate)
     : channels_(channels),
       latencyFrames_(GeometryFor(sampleRate).frameSize),
       processors_(static_cast<size_t>(channels)),
-      mix_(sampleRate) {
+      mix_(sampleRate),
+      meters_(GeometryFor(sampleRate).hop) {
   // Built in place: copies of one delay would allocate a spare ring.
   dryDelays_.reserve(static_cast<size_t>(channels));
   for (int c = 0; c < channels; ++c) dryDelays_.emplace_back(latencyFrames_);
@@ -87,6 +88,10 @@ void SuppressorInstance::ConnectPort(uint32_t index, void* data) noexcept {
     case ControlPort::kListenRemoved: listenRemovedPort_ = static_cast<const float*>(data); break;
     case ControlPort::kMethod: methodPort_ = static_cast<const float*>(data); break;
     case ControlPort::kFundamental: fundamentalPort_ = static_cast<const float*>(data); break;
+    case ControlPort::kRemovedLevel: removedLevelPort_ = static_cast<float*>(data); break;
+    case ControlPort::kHeldFundamental: heldFundamentalPort_ = static_cast<float*>(data); break;
+    case ControlPort::kAdmittedHarmonics: admittedHarmonicsPort_ = static_cast<float*>(data); break;
+    case ControlPort::kDroneHeld: droneHeldPort_ = static_cast<float*>(data); break;
     case ControlPort::kCount: break;
   }
 }
@@ -94,6 +99,7 @@ void SuppressorInstance::ConnectPort(uint32_t index, void* data) noexcept {
 void SuppressorInstance::Activate() noexcept {
   for (SpectralProcessor& processor : processors_) processor.Reset();
   for (DelayLine& delay : dryDelays_) delay.Reset();
+  meters_.Reset();
   settleMode_ = true;
 }
 
@@ -113,9 +119,21 @@ void SuppressorInstance::Run(uint32_t frames) noexcept {
     mix_.FadeTo(mode);
   }
   if (latencyPort_) *latencyPort_ = static_cast<float>(latencyFrames_);
+  removedEnergy_.fill(0.0);
   for (uint32_t offset = 0; offset < frames; offset += kStageFrames) {
     ProcessChunk(offset, std::min(frames - offset, kStageFrames), intensity);
   }
+  const size_t channels = static_cast<size_t>(channels_);
+  meters_.EndBlock(frames, std::span<const double>(removedEnergy_.data(), channels), processors_);
+  WriteMeters();
+}
+
+void SuppressorInstance::WriteMeters() const noexcept {
+  const MeterReading& reading = meters_.Reading();
+  if (removedLevelPort_) *removedLevelPort_ = reading.removedDb;
+  if (heldFundamentalPort_) *heldFundamentalPort_ = reading.fundamental;
+  if (admittedHarmonicsPort_) *admittedHarmonicsPort_ = reading.harmonics;
+  if (droneHeldPort_) *droneHeldPort_ = reading.droneHeld;
 }
 
 void SuppressorInstance::ProcessChunk(uint32_t offset, uint32_t frames, float intensity) noexcept {
@@ -127,7 +145,10 @@ void SuppressorInstance::ProcessChunk(uint32_t offset, uint32_t frames, float in
     dry[c] = dry_[c].data();
     out[c] = outputs_[c] + offset;
   }
-  for (int c = 0; c < channels_; ++c) processors_[c].Process(frames, stage_[c].data(), out[c], intensity);
+  for (int c = 0; c < channels_; ++c) {
+    processors_[c].Process(frames, stage_[c].data(), out[c], intensity);
+    removedEnergy_[c] += ActivityMeters::RemovedEnergy(frames, dry[c], out[c]);
+  }
   if (!mix_.PassesProcessed()) mix_.Apply(frames, channels_, dry.data(), out.data());
 }
 

@@ -12,19 +12,23 @@
 //   rate the processor cannot serve (see IsSupportedSampleRate), for an
 //   instance beyond kMaxEffectMemoryBytes, or when memory runs out; it never
 //   throws.
-// - Activate returns every processor and delay to its just-created state;
-//   the next Run takes the output mode of its ports without a fade.
+// - Activate returns every processor, delay and meter to its just-created
+//   state; the next Run takes the output mode of its ports without a fade.
 // - Run reads the control inputs once: "Intensity" clamped to its range,
 //   "Enabled" (lv2:enabled) and "Listen to what is removed" on when above
 //   0, "Method" (MethodFor) and "Fundamental" (FundamentalFor, then
 //   clamped to its range by SpectralProcessor::SetFundamental). The
 //   processors take a new method or fundamental up at their next frame,
-//   without a restart, so Run passes both on every call. It writes the latency (the frame size N, by which the output trails
-//   the input) and streams any number of frames, 0 included. Enabled, the
+//   without a restart, so Run passes both on every call. It writes the
+//   latency (the frame size N, by which the output trails the input) and
+//   streams any number of frames, 0 included. Enabled, the
 //   outputs carry the processed signal, or with "Listen" on the input
 //   delayed by N minus the processed signal; bypassed, the input delayed by
 //   N. The processors run in every mode, and a change of mode fades over
 //   20 ms (OutputMix). Any input may share its buffer with any output.
+//   Last, it writes the meters (ActivityMeters, once per call): the level
+//   of what the processors take out of the delayed input (in every mode),
+//   and what the tracking method holds. Unconnected outputs are skipped.
 //   Real-time safe: no allocation, no lock, no system call, no exception.
 #pragma once
 
@@ -35,6 +39,7 @@
 
 #include "dsp/effect_settings.h"
 #include "dsp/spectral_processor.h"
+#include "lv2/activity_meters.h"
 #include "lv2/delay_line.h"
 #include "lv2/output_mix.h"
 
@@ -52,6 +57,10 @@ enum class ControlPort : uint32_t {
   kListenRemoved,  // input: a toggle
   kMethod,         // input: SettingId::kMethod
   kFundamental,    // input: SettingId::kFundamental, Hz
+  kRemovedLevel,   // output meter: MeterReading::removedDb
+  kHeldFundamental,    // output meter: MeterReading::fundamental, Hz
+  kAdmittedHarmonics,  // output meter: MeterReading::harmonics
+  kDroneHeld,          // output meter: MeterReading::droneHeld, a toggle
   kCount
 };
 
@@ -103,6 +112,7 @@ class SuppressorInstance {
 
   SuppressorInstance(int channels, double sampleRate);
   void ProcessChunk(uint32_t offset, uint32_t frames, float intensity) noexcept;
+  void WriteMeters() const noexcept;
   static float Read(const float* port, float fallback) { return port ? *port : fallback; }
 
   int channels_;
@@ -110,6 +120,8 @@ class SuppressorInstance {
   std::vector<SpectralProcessor> processors_;
   std::vector<DelayLine> dryDelays_;  // the input delayed by N, per channel
   OutputMix mix_;
+  ActivityMeters meters_;
+  std::array<double, kMaxChannels> removedEnergy_{};  // of the block so far, per channel
   bool settleMode_ = true;  // the next Run jumps to its mode instead of fading
   std::array<const float*, kMaxChannels> inputs_{};
   std::array<float*, kMaxChannels> outputs_{};
@@ -119,6 +131,10 @@ class SuppressorInstance {
   const float* listenRemovedPort_ = nullptr;
   const float* methodPort_ = nullptr;
   const float* fundamentalPort_ = nullptr;
+  float* removedLevelPort_ = nullptr;
+  float* heldFundamentalPort_ = nullptr;
+  float* admittedHarmonicsPort_ = nullptr;
+  float* droneHeldPort_ = nullptr;
   std::array<std::array<float, kStageFrames>, kMaxChannels> stage_{};
   std::array<std::array<float, kStageFrames>, kMaxChannels> dry_{};
 };

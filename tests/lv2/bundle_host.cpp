@@ -1,6 +1,7 @@
 #include "tests/lv2/bundle_host.h"
 
 #include <algorithm>
+#include <limits>
 #include <stdexcept>
 
 #include "dsp/spectral_processor.h"
@@ -33,6 +34,8 @@ uint32_t BundleWorld::PortIndex(const LilvPlugin* plugin, const char* symbol) co
 
 HostedPlugin::HostedPlugin(const BundleWorld& world, const char* uri, double sampleRate)
     : plugin_(world.Find(uri)) {
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+  meters_ = {kNaN, kNaN, kNaN, kNaN};
   if (!plugin_) throw std::runtime_error(std::string("plug-in not found: ") + uri);
   const bool stereo = std::string(uri) == lv2::kStereoUri;
   for (const char* symbol : stereo ? std::vector{"in_l", "in_r"} : std::vector{"in"}) {
@@ -49,6 +52,10 @@ HostedPlugin::HostedPlugin(const BundleWorld& world, const char* uri, double sam
   lilv_instance_connect_port(instance_, world.PortIndex(plugin_, "listen_removed"), &listenRemoved_);
   lilv_instance_connect_port(instance_, world.PortIndex(plugin_, "method"), &method_);
   lilv_instance_connect_port(instance_, world.PortIndex(plugin_, "fundamental"), &fundamental_);
+  lilv_instance_connect_port(instance_, world.PortIndex(plugin_, "removed_level"), &meters_.removedLevel);
+  lilv_instance_connect_port(instance_, world.PortIndex(plugin_, "held_fundamental"), &meters_.heldFundamental);
+  lilv_instance_connect_port(instance_, world.PortIndex(plugin_, "admitted_harmonics"), &meters_.admittedHarmonics);
+  lilv_instance_connect_port(instance_, world.PortIndex(plugin_, "drone_held"), &meters_.droneHeld);
   Activate();
 }
 
@@ -58,8 +65,8 @@ HostedPlugin::~HostedPlugin() {
   lilv_instance_free(instance_);
 }
 
-Channels HostedPlugin::Process(const Channels& input, std::span<const uint32_t> blocks,
-                               Buffers buffers) {
+Channels HostedPlugin::Process(const Channels& input, std::span<const uint32_t> blocks, Buffers buffers,
+                               const std::function<void(size_t done, uint32_t frames)>& afterRun) {
   const int count = channels();
   const size_t length = input.at(0).size();
   Channels work = input;
@@ -82,6 +89,7 @@ Channels HostedPlugin::Process(const Channels& input, std::span<const uint32_t> 
     }
     lilv_instance_run(instance_, frames);
     done += frames;
+    if (afterRun) afterRun(done, frames);
     ++b;
   } while (done < length);
   Channels output(count);

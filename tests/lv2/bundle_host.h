@@ -6,6 +6,7 @@
 #include <lilv/lilv.h>
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -40,6 +41,11 @@ enum class Buffers {
   kCrossed,   // output c shares the buffer of input C-1-c (stereo)
 };
 
+// The meters' output ports, as the plug-in last wrote them (NaN before).
+struct MeterPorts {
+  float removedLevel, heldFundamental, admittedHarmonics, droneHeld;
+};
+
 // One plug-in instance with its ports connected to buffers of this object.
 class HostedPlugin {
  public:
@@ -51,6 +57,7 @@ class HostedPlugin {
   bool instantiated() const { return instance_ != nullptr; }
   int channels() const { return static_cast<int>(inputPorts_.size()); }
   float latency() const { return latency_; }
+  const MeterPorts& meters() const { return meters_; }
   LilvInstance* instance() const { return instance_; }
 
   void set_intensity(float value) { intensity_ = value; }
@@ -64,9 +71,12 @@ class HostedPlugin {
   // Streams `input` (one vector per channel) through the plug-in in blocks
   // of the given sizes, cycled until the input ends, and returns what the
   // output ports delivered. An empty input still makes one run of 0 frames.
-  // Successive calls continue one stream.
+  // Successive calls continue one stream. `afterRun`, if given, is called
+  // after every run with the samples of this call done so far and the
+  // run's frames.
   Channels Process(const Channels& input, std::span<const uint32_t> blocks,
-                   Buffers buffers = Buffers::kSeparate);
+                   Buffers buffers = Buffers::kSeparate,
+                   const std::function<void(size_t done, uint32_t frames)>& afterRun = {});
 
  private:
   const LilvPlugin* plugin_;
@@ -79,6 +89,7 @@ class HostedPlugin {
   float method_ = Setting(SettingId::kMethod).defaultValue;
   float fundamental_ = Setting(SettingId::kFundamental).defaultValue;
   float latency_ = -1.0f;
+  MeterPorts meters_;
 };
 
 // What SpectralProcessors fed directly give: one per channel, built for

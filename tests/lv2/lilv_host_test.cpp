@@ -101,7 +101,7 @@ TEST_F(LilvHost, DescribesBothPlugins) {
     lilv_node_free(project);
     // Asked directly: the class hierarchy is known only to a world that loaded the LV2 specifications.
     EXPECT_TRUE(lilv_world_ask(w, lilv_plugin_get_uri(p), rdfType, filterClass));
-    EXPECT_EQ(NodeString(lilv_world_get(w, lilv_plugin_get_uri(p), minor, nullptr)), "6");
+    EXPECT_EQ(NodeString(lilv_world_get(w, lilv_plugin_get_uri(p), minor, nullptr)), "8");
     EXPECT_EQ(NodeString(lilv_world_get(w, lilv_plugin_get_uri(p), micro, nullptr)), "0");
     EXPECT_TRUE(lilv_plugin_verify(p));
 
@@ -120,7 +120,11 @@ TEST_F(LilvHost, DescribesBothPlugins) {
                                        std::pair{lv2::ControlPort::kEnabled, "enabled"},
                                        std::pair{lv2::ControlPort::kListenRemoved, "listen_removed"},
                                        std::pair{lv2::ControlPort::kMethod, "method"},
-                                       std::pair{lv2::ControlPort::kFundamental, "fundamental"}}) {
+                                       std::pair{lv2::ControlPort::kFundamental, "fundamental"},
+                                       std::pair{lv2::ControlPort::kRemovedLevel, "removed_level"},
+                                       std::pair{lv2::ControlPort::kHeldFundamental, "held_fundamental"},
+                                       std::pair{lv2::ControlPort::kAdmittedHarmonics, "admitted_harmonics"},
+                                       std::pair{lv2::ControlPort::kDroneHeld, "drone_held"}}) {
       EXPECT_EQ(world_.PortIndex(p, symbol), lv2::PortIndex(channels, port)) << symbol;
     }
 

@@ -1,9 +1,11 @@
 // run must be real-time safe: once running, the plug-in allocates nothing,
 // whatever block sizes, buffer sharing, intensity, method and fundamental
 // changes or switches of bypass and listening (each starting a fade) the
-// host brings.
+// host brings, with every meter connected and written.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -41,6 +43,11 @@ TEST(Lv2Run, AllocatesNothingAfterTheFirstRun) {
     lilv_instance_connect_port(plugin->instance(), world.PortIndex(description, "listen_removed"), &listenRemoved);
     lilv_instance_connect_port(plugin->instance(), world.PortIndex(description, "method"), &method);
     lilv_instance_connect_port(plugin->instance(), world.PortIndex(description, "fundamental"), &fundamental);
+    std::vector<float> meters(4, std::numeric_limits<float>::quiet_NaN());
+    const char* meterSymbols[] = {"removed_level", "held_fundamental", "admitted_harmonics", "drone_held"};
+    for (size_t m = 0; m < meters.size(); ++m) {
+      lilv_instance_connect_port(plugin->instance(), world.PortIndex(description, meterSymbols[m]), &meters[m]);
+    }
     for (size_t c = 0; c < inputs.size(); ++c) {
       lilv_instance_connect_port(plugin->instance(), world.PortIndex(description, inputs[c]), buffers[c].data());
       lilv_instance_connect_port(plugin->instance(), world.PortIndex(description, outputs[c]), buffers[1 - c].data());
@@ -60,6 +67,7 @@ TEST(Lv2Run, AllocatesNothingAfterTheFirstRun) {
       }
     });
     EXPECT_EQ(allocations, 0);
+    for (float meter : meters) EXPECT_FALSE(std::isnan(meter)) << "a meter was never written";
   }
 }
 
