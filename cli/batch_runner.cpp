@@ -33,6 +33,9 @@ std::string ClippingWarning(const std::string& path, int64_t samples) {
 
 std::string CutShortWarning(const std::string& input, const CleanOutcome& outcome) {
   const std::string path = input == "-" ? "standard input" : input;
+  if (outcome.missingFrames == 0)
+    return "quelo: " + path + ": cut short: " + std::to_string(outcome.frames) +
+           " frames are there, the end of its stream is missing; cleaned what is there";
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, "%.3f", double(outcome.missingFrames) / outcome.sampleRate);
   return "quelo: " + path + ": cut short: " + std::to_string(outcome.frames) + " of the " +
@@ -81,7 +84,7 @@ class Worker {
       CleanOutcome outcome = CleanFile(job, effect, onProgress);
       progress_.End(slot);
       if (job.findFundamental) progress_.Message(SeriesLine(job.input, outcome.series));
-      if (outcome.missingFrames) progress_.Message(CutShortWarning(job.input, outcome));
+      if (outcome.missingFrames || outcome.endMissing) progress_.Message(CutShortWarning(job.input, outcome));
       if (outcome.clippedSamples) progress_.Message(ClippingWarning(job.output, outcome.clippedSamples));
       if (outcome.residueClippedSamples)
         progress_.Message(ClippingWarning(job.residue, outcome.residueClippedSamples));

@@ -434,6 +434,7 @@ class CleaningPass {
     CleanOutcome outcome;
     outcome.frames = inputFrames_;
     if (const auto promised = input_.PromisedFrames()) outcome.missingFrames = std::max<int64_t>(*promised - inputFrames_, 0);
+    outcome.endMissing = input_.CutShort() && outcome.missingFrames == 0;
     outcome.sampleRate = input_.SampleRate();
     outcome.channels = channels_;
     if (output_) outcome.clippedSamples = output_->writer.ClippedSamples();

@@ -48,6 +48,8 @@ struct CleanOutcome {
   // Frames the input's header promises beyond those it holds (a recording
   // cut short); the outputs hold what was there and are complete files.
   int64_t missingFrames = 0;
+  // Cut short by an unknown number of frames (an Ogg stream without its end).
+  bool endMissing = false;
   std::optional<DroneReport> report;  // when the job measured the drone
   // With findFundamental: what the search found (none: written unchanged).
   std::optional<HarmonicSeries> series;

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/flac_decoder.h"
+#include "cli/ogg_stream_check.h"
 #include "cli/output_format.h"
 #include "cli/output_mends.h"
 #include "cli/promised_length.h"
@@ -50,15 +52,29 @@ int SpoolStandardInput() {
 }  // namespace
 
 SoundFileReader::SoundFileReader(const std::string& path) : path_(path == "-" ? "standard input" : path) {
+  int spooled = -1;
   if (path == "-") {
-    const int fd = SpoolStandardInput();
-    reopenable_ = "/proc/self/fd/" + std::to_string(fd);
-    file_ = sf_open_fd(fd, SFM_READ, &info_, SF_TRUE);
-    if (!file_) throw FileError(path_ + ": not audio that can be read (" + sf_strerror(nullptr) + ")");
-  } else {
-    file_ = sf_open(path.c_str(), SFM_READ, &info_);
+    spooled = SpoolStandardInput();
+    reopenable_ = "/proc/self/fd/" + std::to_string(spooled);
   }
+  const std::string source = ReopenablePath();
+  // Walked before libsndfile sees it: a hole refuses the file, a cut is
+  // cleaned as far as it goes, and headers libsndfile would refuse are
+  // refused here (see ogg_stream_check.h).
+  std::optional<OggStreamCheck> ogg;
+  if (BeginsAsOgg(source)) ogg = CheckOggStream(source);
+  if (ogg && ogg->end == OggStreamCheck::End::kDamaged)
+    throw FileError(path_ + ": damaged (not cut short): its Ogg stream has a hole at byte " +
+                    std::to_string(ogg->holeAt) + " (a page that fails its checksum, or one missing)");
+  if (ogg && ogg->vorbisHeadersUnusable)
+    throw FileError(path_ + (ogg->end == OggStreamCheck::End::kCutShort
+                                 ? ": cut short within its Vorbis headers; nothing of it can be decoded"
+                                 : ": not audio that can be read (its Vorbis headers do not decode)"));
+  file_ = spooled >= 0 ? sf_open_fd(spooled, SFM_READ, &info_, SF_TRUE) : sf_open(path.c_str(), SFM_READ, &info_);
   if (!file_) {
+    if (ogg && ogg->end == OggStreamCheck::End::kCutShort)
+      throw FileError(path_ + ": cut short before any of its audio could be decoded (" + sf_strerror(nullptr) + ")");
+    if (spooled >= 0) throw FileError(path_ + ": not audio that can be read (" + sf_strerror(nullptr) + ")");
     if (access(path.c_str(), F_OK) != 0)
       throw FileError(path + ": no such file");
     if (access(path.c_str(), R_OK) != 0)
@@ -74,15 +90,20 @@ SoundFileReader::SoundFileReader(const std::string& path) : path_(path == "-" ? 
     file_ = nullptr;
     throw FileError(path_ + ": has no channels or no sample rate");
   }
-  promised_ = cli::PromisedFrames(ReopenablePath(), info_.format, info_.channels);
+  promised_ = cli::PromisedFrames(source, info_.format, info_.channels);
   if (!promised_ && info_.frames != SF_COUNT_MAX) promised_ = info_.frames;  // FLAC's STREAMINFO, ...
-  // libsndfile opens an Ogg file whose last page is missing with no length
-  // and then decodes none of it.
-  if ((info_.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG && info_.frames == SF_COUNT_MAX &&
-      std::filesystem::is_regular_file(path)) {
-    sf_close(file_);
-    file_ = nullptr;
-    throw FileError(path_ + ": cut short (the end of its Ogg stream is missing), and what is there cannot be decoded");
+  // libsndfile gives a cut Ogg stream no length, or the length up to its
+  // last whole page: neither is promised.
+  oggCutShort_ = ogg && ogg->end == OggStreamCheck::End::kCutShort;
+  if (oggCutShort_) promised_.reset();
+  if ((info_.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC) {
+    try {
+      flac_ = std::make_unique<FlacDecoder>(source, path_);
+    } catch (...) {
+      sf_close(file_);
+      file_ = nullptr;
+      throw;
+    }
   }
 }
 
@@ -92,10 +113,18 @@ SoundFileReader::~SoundFileReader() {
   if (file_) sf_close(file_);
 }
 
+bool SoundFileReader::CutShort() const { return oggCutShort_ || (flac_ && flac_->EndCutOff()); }
+
 int64_t SoundFileReader::Read(float* interleaved, int64_t frames) {
+  if (flac_) {
+    const int64_t got = flac_->Read(interleaved, frames);
+    read_ += got;
+    return got;
+  }
   const sf_count_t got = sf_readf_float(file_, interleaved, frames);
   read_ += got;
-  if (got < frames && sf_error(file_) != SF_ERR_NO_ERROR) {
+  // A cut Ogg stream may end in a packet cut off: what decoded is all there is.
+  if (got < frames && sf_error(file_) != SF_ERR_NO_ERROR && !oggCutShort_) {
     std::string where;
     if (promised_ && *promised_ > read_)
       where = " after " + std::to_string(read_) + " of the " + std::to_string(*promised_) + " frames it promises";

@@ -4,6 +4,7 @@
 #include <sndfile.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -18,11 +19,14 @@ class FileError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+class FlacDecoder;
+
 class SoundFileReader {
  public:
   // "-" reads standard input: it is first copied whole to an unnamed file in
   // the temporary folder, so any format libsndfile reads can come through a
-  // pipe (FLAC, Ogg and others need to seek). Throws FileError.
+  // pipe (FLAC, Ogg and others need to seek), and that copy is checked as
+  // a file is. Throws FileError.
   explicit SoundFileReader(const std::string& path);
   ~SoundFileReader();
   SoundFileReader(const SoundFileReader&) = delete;
@@ -41,12 +45,19 @@ class SoundFileReader {
   SNDFILE* Handle() const { return file_; }
 
   // The frames the header promises (see promised_length.h; else
-  // libsndfile's count), none when it does not say. A file cut short holds
-  // fewer: Read then ends early, and the caller compares.
+  // libsndfile's count, FLAC's STREAMINFO), none when it does not say (an
+  // Ogg stream cut short never does). A file cut short holds fewer: Read
+  // then ends early, and the caller compares.
   std::optional<int64_t> PromisedFrames() const { return promised_; }
+  // Whether the stream was found cut short where the header may not say by
+  // how much: an Ogg stream without its end (known on opening), a FLAC
+  // stream that ends in a frame cut off (known once Read has returned 0).
+  bool CutShort() const;
 
-  // Reads up to `frames` frames; returns how many were read (0 at the end).
-  // A decoding error throws FileError.
+  // Reads up to `frames` frames; returns how many were read (0 at the end,
+  // or where a stream cut short stops decoding). Damage, which the message
+  // tells from a cut, and other decoding errors throw FileError. FLAC is
+  // decoded by libFLAC (see flac_decoder.h), the rest by libsndfile.
   int64_t Read(float* interleaved, int64_t frames);
 
  private:
@@ -56,6 +67,8 @@ class SoundFileReader {
   SNDFILE* file_ = nullptr;
   std::optional<int64_t> promised_;
   int64_t read_ = 0;
+  bool oggCutShort_ = false;
+  std::unique_ptr<FlacDecoder> flac_;
 };
 
 class SoundFileWriter {

@@ -954,34 +954,26 @@ TEST(Tool, CutShortRecordingsAreCleanedAsFarAsTheyGoAndSaySo) {
 }
 
 // Inputs that cannot be read or are damaged part way: each fails alone
-// with one line, nothing is written for it, the good file is cleaned. A
-// FLAC or Ogg file cut short is among them: libsndfile stops decoding the
-// one with an error and decodes none of the other.
+// with one line, nothing is written for it, the good file is cleaned. (Cut
+// FLAC and Ogg files are cleaned as far as they go: cut_stream_test.cpp.)
 TEST(Tool, UnreadableAndDamagedInputsFailAlone) {
   TemporaryFolder folder;
   WriteSound(folder / "good.wav", TestSignal(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, 20000));
   WriteSound(folder / "whole.flac", TestSignal(SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2, 441000));
   const std::string flac = Slurp(folder / "whole.flac");
-  std::ofstream(folder / "truncated.flac", std::ios::binary) << flac.substr(0, flac.size() / 3);
-  WriteSound(folder / "whole.ogg", TestSignal(SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100, 1, 88200));
-  const std::string ogg = Slurp(folder / "whole.ogg");
-  std::ofstream(folder / "truncated.ogg", std::ios::binary) << ogg.substr(0, ogg.size() / 2);
   std::string damaged = flac;
   for (size_t i = flac.size() / 4; i < flac.size(); i += 7) damaged[i] = char(damaged[i] ^ 0x5A);
   std::ofstream(folder / "damaged.flac", std::ios::binary) << damaged;
   std::filesystem::create_directory(folder / "folder.wav");  // exists, cannot be read as a file
   std::filesystem::remove(folder / "whole.flac");
-  std::filesystem::remove(folder / "whole.ogg");
 
-  const Result result = Quelo("-q -o " + (folder / "out") + " " + (folder / "truncated.flac") + " " +
-                              (folder / "good.wav") + " " + (folder / "damaged.flac") + " " +
-                              (folder / "folder.wav") + " " + (folder / "truncated.ogg"));
+  const Result result = Quelo("-q -o " + (folder / "out") + " " + (folder / "good.wav") + " " +
+                              (folder / "damaged.flac") + " " + (folder / "folder.wav"));
   EXPECT_EQ(result.status, 1);
-  for (const char* name : {"truncated.flac: read failed after ", "damaged.flac: ", "folder.wav: ",
-                           "truncated.ogg: cut short (the end of its Ogg stream is missing)"})
+  for (const char* name : {"damaged.flac: damaged (not cut short): ", "folder.wav: "})
     EXPECT_NE(result.err.find(name), std::string::npos) << name << " in " << result.err;
-  EXPECT_NE(result.err.find("1 of 5 files cleaned, 4 failed"), std::string::npos) << result.err;
-  EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 5) << result.err;
+  EXPECT_NE(result.err.find("1 of 3 files cleaned, 2 failed"), std::string::npos) << result.err;
+  EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 3) << result.err;
   EXPECT_EQ(FilesIn(folder / "out"), std::vector<std::string>{"good.wav"});
 }
 
