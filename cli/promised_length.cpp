@@ -113,7 +113,77 @@ std::optional<int64_t> AiffFrames(HeaderBytes& h) {
   return std::nullopt;
 }
 
+// The body of the first RIFF chunk `id` after the form header: its offset
+// and size.
+struct Chunk {
+  uint64_t at, size;
+};
+std::optional<Chunk> RiffChunk(HeaderBytes& h, const char* id) {
+  unsigned char chunk[8];
+  for (uint64_t at = 12; h.Read(at, chunk, 8);) {
+    const uint64_t size = Little(chunk + 4, 4);
+    if (Is(chunk, id)) return Chunk{at + 8, size};
+    at += 8 + size + (size & 1);
+  }
+  return std::nullopt;
+}
+
+std::optional<Chunk> W64Chunk(HeaderBytes& h, const char* id) {
+  unsigned char chunk[24];
+  for (uint64_t at = 40; h.Read(at, chunk, 24);) {
+    const uint64_t size = Little(chunk + 16, 8);
+    if (size < 24) return std::nullopt;
+    if (Is(chunk, id)) return Chunk{at + 24, size - 24};
+    at += (size + 7) & ~uint64_t{7};
+  }
+  return std::nullopt;
+}
+
+std::optional<Chunk> AiffChunk(HeaderBytes& h, const char* id) {
+  unsigned char chunk[8];
+  for (uint64_t at = 12; h.Read(at, chunk, 8);) {
+    const uint64_t size = Big(chunk + 4, 4);
+    if (Is(chunk, id)) return Chunk{at + 8, size};
+    at += 8 + size + (size & 1);
+  }
+  return std::nullopt;
+}
+
+// wSamplesPerBlock of a WAVEFORMATEX: after cbSize, at byte 18 of "fmt ".
+std::optional<int64_t> SamplesPerBlock(HeaderBytes& h, const std::optional<Chunk>& format) {
+  unsigned char field[2];
+  if (!format || format->size < 20 || !h.Read(format->at + 18, field, 2)) return std::nullopt;
+  const auto frames = int64_t(Little(field, 2));
+  return frames > 0 ? std::optional<int64_t>(frames) : std::nullopt;
+}
+
 }  // namespace
+
+std::optional<int64_t> FramesPerBlock(const std::string& path, int format) {
+  const int subtype = format & SF_FORMAT_SUBMASK;
+  if (subtype != SF_FORMAT_IMA_ADPCM && subtype != SF_FORMAT_MS_ADPCM && subtype != SF_FORMAT_GSM610)
+    return std::nullopt;
+  HeaderBytes header(path);
+  switch (format & SF_FORMAT_TYPEMASK) {
+    case SF_FORMAT_WAV: case SF_FORMAT_WAVEX: return SamplesPerBlock(header, RiffChunk(header, "fmt "));
+    case SF_FORMAT_W64: return SamplesPerBlock(header, W64Chunk(header, "fmt "));
+    case SF_FORMAT_AIFF: return subtype == SF_FORMAT_IMA_ADPCM ? std::optional<int64_t>(64) : std::nullopt;  // "ima4"
+    default: return std::nullopt;
+  }
+}
+
+bool HoldsTheDataItStates(const std::string& path, int format) {
+  HeaderBytes header(path);
+  std::optional<Chunk> data;
+  switch (format & SF_FORMAT_TYPEMASK) {
+    case SF_FORMAT_WAV: case SF_FORMAT_WAVEX: data = RiffChunk(header, "data"); break;
+    case SF_FORMAT_W64: data = W64Chunk(header, "data"); break;
+    case SF_FORMAT_AIFF: data = AiffChunk(header, "SSND"); break;
+    default: return true;
+  }
+  unsigned char last;
+  return data && (data->size == 0 || header.Read(data->at + data->size - 1, &last, 1));
+}
 
 std::optional<int64_t> PromisedFrames(const std::string& path, int format, int channels) {
   HeaderBytes header(path);

@@ -22,4 +22,15 @@ namespace quelo::cli {
 // unreadable or unexpected header gives none.
 std::optional<int64_t> PromisedFrames(const std::string& path, int format, int channels);
 
+// The frames of one block of an encoding that libsndfile writes in whole
+// blocks, its last padded, and reads back whole: IMA and MS ADPCM and GSM
+// 6.10 in WAV and W64 (the header's samples per block), IMA ADPCM in AIFF
+// (64). None for other encodings and containers. Never throws.
+std::optional<int64_t> FramesPerBlock(const std::string& path, int format);
+
+// Whether a WAV, W64 or AIFF file holds every byte of audio data its header
+// states (a decoder of whole blocks fills a block cut off, and its frames
+// then do not show the cut). True for other containers. Never throws.
+bool HoldsTheDataItStates(const std::string& path, int format);
+
 }  // namespace quelo::cli

@@ -287,9 +287,20 @@ void CheckReadsBackAsWritten(const std::string& path, const SoundFileWriter& wri
   const bool readFailed = sf_error(file) != SF_ERR_NO_ERROR;
   sf_close(file);
   if (!sameShape) throw FileError(name + ": the finished file reads back in another format; it was not kept");
-  if (readFailed || frames != writer.FramesWritten())
+  // An encoding of whole blocks reads back with its last block whole,
+  // padding and all; every other file with exactly the frames written.
+  const int64_t written = writer.FramesWritten();
+  int64_t padded = written;
+  bool whole = true;
+  if (const auto block = FramesPerBlock(path, info.format)) {
+    padded = (written + *block - 1) / *block * *block;
+    whole = HoldsTheDataItStates(path, info.format);
+  }
+  // No write failed (Write and Close throw then): what the disk or another
+  // program did to the file is not known, so no cause is guessed.
+  if (readFailed || !whole || (frames != written && frames != padded))
     throw FileError(name + ": the finished file reads back as " + std::to_string(frames) + " of the " +
-                    std::to_string(writer.FramesWritten()) + " frames written (disk full?); it was not kept");
+                    std::to_string(written) + " frames written; it was not kept");
 }
 
 }  // namespace quelo::cli

@@ -128,7 +128,9 @@ class SoundFileWriter {
 // every frame (libsndfile's FLAC close, for one, does not report a failed
 // final write). A compressed encoding is decoded whole; samples stored as
 // they are are counted from the header and the file's length, and the last
-// frame read. `path` is the file, the writer's name is shown.
+// frame read. An encoding of whole blocks (see FramesPerBlock) may read
+// back with its last block padded out, no more. `path` is the file, the
+// writer's name is shown.
 void CheckReadsBackAsWritten(const std::string& path, const SoundFileWriter& writer,
                              const std::string& displayName);
 

@@ -30,14 +30,19 @@ std::unique_ptr<SoundFileWriter> WrittenFile(const std::string& path, int format
 }
 
 // The finished file is checked whole, whether counted from its header or
-// decoded: cut short by a byte or by many, it is refused.
+// decoded: cut short by a byte or by many, it is refused. The ADPCM
+// encodings write whole blocks (3001 frames fill none exactly) and read
+// back with the last one padded out: that is the file as written.
 TEST(SoundFile, ReadBackCheckFindsAFileCutShort) {
-  const int formats[] = {SF_FORMAT_WAV | SF_FORMAT_PCM_16, SF_FORMAT_AIFF | SF_FORMAT_PCM_24,
-                         SF_FORMAT_AU | SF_FORMAT_ULAW,    SF_FORMAT_CAF | SF_FORMAT_FLOAT,
-                         SF_FORMAT_W64 | SF_FORMAT_PCM_16, SF_FORMAT_RF64 | SF_FORMAT_PCM_32,
-                         SF_FORMAT_RAW | SF_FORMAT_PCM_16, SF_FORMAT_FLAC | SF_FORMAT_PCM_16};
+  const int formats[] = {SF_FORMAT_WAV | SF_FORMAT_PCM_16,    SF_FORMAT_AIFF | SF_FORMAT_PCM_24,
+                         SF_FORMAT_AU | SF_FORMAT_ULAW,       SF_FORMAT_CAF | SF_FORMAT_FLOAT,
+                         SF_FORMAT_W64 | SF_FORMAT_PCM_16,    SF_FORMAT_RF64 | SF_FORMAT_PCM_32,
+                         SF_FORMAT_RAW | SF_FORMAT_PCM_16,    SF_FORMAT_FLAC | SF_FORMAT_PCM_16,
+                         SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM,  SF_FORMAT_WAV | SF_FORMAT_MS_ADPCM,
+                         SF_FORMAT_W64 | SF_FORMAT_IMA_ADPCM,  SF_FORMAT_W64 | SF_FORMAT_MS_ADPCM,
+                         SF_FORMAT_AIFF | SF_FORMAT_IMA_ADPCM};
   for (const int format : formats) {
-    for (const int cut : {0, 1, 4000}) {
+    for (const int cut : {0, 1, 1000}) {
       TemporaryFolder folder;
       const std::string path = folder / "out";
       const auto writer = WrittenFile(path, format, 3001);
@@ -46,7 +51,12 @@ TEST(SoundFile, ReadBackCheckFindsAFileCutShort) {
       if (cut == 0)
         EXPECT_NO_THROW(CheckReadsBackAsWritten(path, *writer, "out")) << std::hex << format;
       else
-        EXPECT_THROW(CheckReadsBackAsWritten(path, *writer, "out"), FileError) << std::hex << format << " cut " << cut;
+        try {
+          CheckReadsBackAsWritten(path, *writer, "out");
+          ADD_FAILURE() << std::hex << format << " cut " << cut << " was kept";
+        } catch (const FileError& error) {  // no write failed: no cause is guessed
+          EXPECT_EQ(std::string(error.what()).find("disk full"), std::string::npos) << error.what();
+        }
     }
   }
 }
