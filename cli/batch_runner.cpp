@@ -85,6 +85,7 @@ class Worker {
       progress_.End(slot);
       if (job.findFundamental) progress_.Message(SeriesLine(job.input, outcome.series));
       if (outcome.missingFrames || outcome.endMissing) progress_.Message(CutShortWarning(job.input, outcome));
+      for (const std::string& note : outcome.tagsNotCopied) progress_.Message("quelo: " + note);
       if (outcome.clippedSamples) progress_.Message(ClippingWarning(job.output, outcome.clippedSamples));
       if (outcome.residueClippedSamples)
         progress_.Message(ClippingWarning(job.residue, outcome.residueClippedSamples));

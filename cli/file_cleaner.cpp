@@ -50,6 +50,7 @@ struct OutputFile {
   int fileFormat;
   PendingOutput pending;
   SoundFileWriter writer;
+  std::optional<std::string> tagsNotCopied;  // once complete
 
   OutputFile(const std::string& path, int format, const SoundFileReader& source, bool overwrite)
       : input(source),
@@ -63,7 +64,7 @@ struct OutputFile {
   void Complete() {
     writer.Close();
     pending.CheckStillThere();
-    CopyTags(input.ReopenablePath(), input.Format(), pending.TemporaryPath(), fileFormat, name);
+    tagsNotCopied = CopyTags(input.ReopenablePath(), input.Format(), pending.TemporaryPath(), fileFormat, name);
     if ((fileFormat & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG) NumberOggStreams(pending.TemporaryPath());
     CheckReadsBackAsWritten(pending.TemporaryPath(), writer, name);
   }
@@ -439,6 +440,8 @@ class CleaningPass {
     outcome.channels = channels_;
     if (output_) outcome.clippedSamples = output_->writer.ClippedSamples();
     if (residue_) outcome.residueClippedSamples = residue_->writer.ClippedSamples();
+    for (const auto* file : {output_.get(), residue_.get()})
+      if (file && file->tagsNotCopied) outcome.tagsNotCopied.push_back(*file->tagsNotCopied);
     outcome.report = std::move(report_);
     return outcome;
   }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/audio_effect.h"
 #include "cli/drone_report.h"
@@ -50,6 +51,8 @@ struct CleanOutcome {
   int64_t missingFrames = 0;
   // Cut short by an unknown number of frames (an Ogg stream without its end).
   bool endMissing = false;
+  // What an output's tags lack of the input's, one message each.
+  std::vector<std::string> tagsNotCopied;
   std::optional<DroneReport> report;  // when the job measured the drone
   // With findFundamental: what the search found (none: written unchanged).
   std::optional<HarmonicSeries> series;

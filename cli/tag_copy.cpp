@@ -16,8 +16,10 @@
 #include <taglib/xiphcomment.h>
 
 #include <memory>
+#include <vector>
 
 #include "cli/sound_file.h"
+#include "cli/tag_bounds.h"
 
 namespace quelo::cli {
 namespace {
@@ -135,6 +137,16 @@ bool HasInfoFields(TagLib::File& file) {
   return tag && !tag->isEmpty();
 }
 
+// The formats OpenTagged opens.
+bool TagLibTags(int format) {
+  switch (format & SF_FORMAT_TYPEMASK) {
+    case SF_FORMAT_FLAC: case SF_FORMAT_WAV: case SF_FORMAT_WAVEX: case SF_FORMAT_AIFF: case SF_FORMAT_MPEG: return true;
+    case SF_FORMAT_OGG:
+      return (format & SF_FORMAT_SUBMASK) == SF_FORMAT_OPUS || (format & SF_FORMAT_SUBMASK) == SF_FORMAT_VORBIS;
+    default: return false;
+  }
+}
+
 bool IsWav(int format) {
   const int major = format & SF_FORMAT_TYPEMASK;
   return major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX;
@@ -143,7 +155,8 @@ bool IsWav(int format) {
 }  // namespace
 
 bool CopyTagsRewritesWav(const std::string& input, int inputFormat, int outputFormat) {
-  if (!IsWav(outputFormat)) return false;
+  if (!IsWav(outputFormat) || !TagLibTags(inputFormat)) return false;
+  if (TagsBeyondBounds(MeasureTags(input, inputFormat))) return false;
   const TaggedFile from = OpenTagged(input, inputFormat, Access::kReadOnly);
   if (!from) return false;
   // CopyTags' choices for a WAV output, which takes ID3 and INFO alike.
@@ -155,16 +168,18 @@ bool CopyTagsRewritesWav(const std::string& input, int inputFormat, int outputFo
   return !commonEmpty;
 }
 
-void CopyTags(const std::string& input, int inputFormat, const std::string& output, int outputFormat,
-              const std::string& displayName) {
+std::optional<std::string> CopyTags(const std::string& input, int inputFormat, const std::string& output,
+                                    int outputFormat, const std::string& displayName) {
+  if (!TagLibTags(inputFormat) || !TagLibTags(outputFormat)) return std::nullopt;
+  if (auto beyond = TagsBeyondBounds(MeasureTags(input, inputFormat))) return displayName + ": " + *beyond;
   const TaggedFile from = OpenTagged(input, inputFormat, Access::kReadOnly);
-  if (!from) return;
+  if (!from) return std::nullopt;
   const TagLib::PropertyMap common = from->properties();
   auto* flacInput = dynamic_cast<TagLib::FLAC::File*>(from.file.get());
   const bool fromXiph = XiphOf(*from, false) || (flacInput && !flacInput->pictureList().isEmpty());
-  if (common.isEmpty() && !fromXiph) return;
+  if (common.isEmpty() && !fromXiph) return std::nullopt;
   const TaggedFile to = OpenTagged(output, outputFormat, Access::kReadWrite);
-  if (!to) return;
+  if (!to) return std::nullopt;
   bool copied = false;
   if (XiphOf(*to, false) || dynamic_cast<TagLib::FLAC::File*>(to.file.get())) {
     copied = fromXiph ? CopyXiph(*from, *to) : (to->setProperties(common), !common.isEmpty());
@@ -180,6 +195,7 @@ void CopyTags(const std::string& input, int inputFormat, const std::string& outp
     }
   }
   if (copied && !to->save()) throw FileError(displayName + ": the tags of the input could not be written");
+  return std::nullopt;
 }
 
 }  // namespace quelo::cli

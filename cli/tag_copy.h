@@ -6,6 +6,7 @@
 // TagLib's common property names; pictures only between alike kinds.
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace quelo::cli {
@@ -13,10 +14,11 @@ namespace quelo::cli {
 // Copies from `input` (read as libsndfile format `inputFormat`, whatever
 // its name) into `output`, a complete file in `outputFormat` under any
 // name. Does nothing when the input carries no such tags or either format
-// has none that TagLib writes. Throws FileError when the output's tags
-// cannot be saved.
-void CopyTags(const std::string& input, int inputFormat, const std::string& output, int outputFormat,
-              const std::string& displayName);
+// has none that TagLib writes. Tags beyond the bounds of tag_bounds.h are
+// not copied: it then returns a message saying so, after `displayName`.
+// Throws FileError when the output's tags cannot be saved.
+std::optional<std::string> CopyTags(const std::string& input, int inputFormat, const std::string& output,
+                                    int outputFormat, const std::string& displayName);
 
 // Whether CopyTags will save tags into a WAV output of `input`. Saving
 // renders the RIFF INFO (from what the output holds, libsndfile's strings
