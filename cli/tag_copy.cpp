@@ -147,6 +147,42 @@ bool TagLibTags(int format) {
   }
 }
 
+// FLAC's metadata blocks hold at most 2^24 - 1 bytes each; TagLib writes
+// a longer one all the same, and the file no longer decodes. Pictures that
+// do not fit are dropped, and the Vorbis comment keeps its fields (in
+// TagLib's order) while they fit. Says what was dropped, if anything.
+std::optional<std::string> FitFlacBlocks(TagLib::FLAC::File& flac) {
+  constexpr unsigned kMostBlockBytes = (1u << 24) - 1;
+  int pictures = 0;
+  for (TagLib::FLAC::Picture* picture : flac.pictureList())
+    if (picture->render().size() > kMostBlockBytes) flac.removePicture(picture, true), ++pictures;
+  int64_t fields = 0, kept = 0;
+  std::string first;
+  TagLib::Ogg::XiphComment* comment = flac.xiphComment(false);
+  if (comment && comment->render(false).size() > kMostBlockBytes) {
+    const TagLib::Ogg::FieldListMap all = comment->fieldListMap();
+    comment->removeAllFields();
+    uint64_t bytes = comment->render(false).size();
+    for (const auto& [key, values] : all)
+      for (const TagLib::String& value : values) {
+        const uint64_t entry = 4 + key.data(TagLib::String::UTF8).size() + 1 + value.data(TagLib::String::UTF8).size();
+        ++fields;
+        if (bytes + entry <= kMostBlockBytes) {
+          comment->addField(key, value, false);
+          bytes += entry;
+          ++kept;
+        } else if (first.empty()) {
+          first = key.to8Bit(true);
+        }
+      }
+  }
+  if (pictures == 0 && kept == fields) return std::nullopt;
+  std::string what;
+  if (kept < fields) what = std::to_string(fields - kept) + " of " + std::to_string(fields) + " fields (from " + first + ")";
+  if (pictures) what += (what.empty() ? "" : " and ") + std::to_string(pictures) + (pictures == 1 ? " picture" : " pictures");
+  return "the tags do not all fit FLAC (at most 16 MiB a block); " + what + " were dropped, the rest kept";
+}
+
 bool IsWav(int format) {
   const int major = format & SF_FORMAT_TYPEMASK;
   return major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX;
@@ -194,7 +230,11 @@ std::optional<std::string> CopyTags(const std::string& input, int inputFormat, c
       copied = true;
     }
   }
-  if (copied && !to->save()) throw FileError(displayName + ": the tags of the input could not be written");
+  if (!copied) return std::nullopt;
+  std::optional<std::string> dropped;
+  if (auto* flac = dynamic_cast<TagLib::FLAC::File*>(to.file.get())) dropped = FitFlacBlocks(*flac);
+  if (!to->save()) throw FileError(displayName + ": the tags of the input could not be written");
+  if (dropped) return displayName + ": " + *dropped;
   return std::nullopt;
 }
 

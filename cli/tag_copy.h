@@ -15,8 +15,10 @@ namespace quelo::cli {
 // its name) into `output`, a complete file in `outputFormat` under any
 // name. Does nothing when the input carries no such tags or either format
 // has none that TagLib writes. Tags beyond the bounds of tag_bounds.h are
-// not copied: it then returns a message saying so, after `displayName`.
-// Throws FileError when the output's tags cannot be saved.
+// not copied, and tags that do not fit FLAC's blocks are dropped there
+// (the others kept): either way it returns a message saying what was not
+// copied, after `displayName`. Throws FileError when the output's tags
+// cannot be saved.
 std::optional<std::string> CopyTags(const std::string& input, int inputFormat, const std::string& output,
                                     int outputFormat, const std::string& displayName);
 

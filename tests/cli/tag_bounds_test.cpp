@@ -1,6 +1,7 @@
 // Tags end to end through the tool at the bounds of what it copies: many
 // ID3 frames or Vorbis comments are copied up to the bound and not beyond
-// (with a line saying what was not copied).
+// (with a line saying what was not copied), and tags too large for a FLAC
+// block are dropped from a FLAC output while the others are kept.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <taglib/flacfile.h>
@@ -106,6 +107,28 @@ TEST(TagBounds, ManyFieldsAreCopiedUpToTheBoundAndNoneBeyondIt) {
       EXPECT_EQ(result.err, "") << c.name;
     }
   }
+}
+
+TEST(TagBounds, TagsTooLargeForAFlacBlockAreDroppedAndTheOthersKept) {
+  TemporaryFolder folder;
+  const std::string input = folder / "in.wav", output = folder / "out.flac";
+  WriteSound(input, TestSignal(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8000, 1, 8000));
+  {
+    TagLib::RIFF::WAV::File file(input.c_str());
+    file.ID3v2Tag()->setTitle("kept");
+    AddTxxx(file.ID3v2Tag(), "ZLARGE", std::string(size_t(17) << 20, 'x'));  // 17 MiB
+    file.save();
+  }
+  const Result result = Quelo(folder, input + " " + output);
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err.rfind("quelo: " + output + ": the tags do not all fit FLAC (at most 16 MiB a block); "
+                             "1 of 2 fields (from ZLARGE) were dropped, the rest kept\n", 0), 0u) << result.err;
+  ASSERT_TRUE(std::filesystem::exists(output));
+  EXPECT_EQ(ReadSound(output).Frames(), 8000);
+  TagLib::FLAC::File flac(output.c_str());
+  const TagLib::PropertyMap properties = flac.properties();
+  EXPECT_EQ(properties["TITLE"].toString(), "kept");
+  EXPECT_FALSE(properties.contains("ZLARGE"));
 }
 
 }  // namespace
