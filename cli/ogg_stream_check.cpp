@@ -36,11 +36,12 @@ class OggWalk {
         break;
       }
     }
-    // What is left in the buffer is a page cut off.
-    const bool cutOff = sync_.fill > sync_.returned || open_.empty() == false || !sawPage_;
+    // What is left in the buffer is a page cut off; a stream still open
+    // lacks its last page.
+    const bool cutOff = sync_.fill > sync_.returned || !open_.empty() || !sawPage_;
     if (result_.end != OggStreamCheck::End::kDamaged && cutOff) result_.end = OggStreamCheck::End::kCutShort;
-    if (firstIsVorbis_ && headerPacketsEnded_ < 3) result_.vorbisHeadersUnusable = true;
-    if (!sawPage_) result_.vorbisHeadersUnusable = true;
+    // No whole page at all: nothing a decoder could start from either.
+    if (!sawPage_ || (firstIsVorbis_ && headerPacketsEnded_ < 3)) result_.vorbisHeadersUnusable = true;
     return result_;
   }
 

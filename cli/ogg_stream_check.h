@@ -21,8 +21,9 @@ struct OggStreamCheck {
   End end = End::kComplete;
   int64_t holeAt = 0;  // with kDamaged: the byte where the first hole starts
   // The first stream is Vorbis and its three headers are not all there
-  // whole, or its first does not decode: libsndfile would refuse it (and
-  // keep what it allocated for it).
+  // whole, or its first does not decode, or the file holds no whole page:
+  // libsndfile would refuse it (and keep what it allocated for a Vorbis
+  // stream).
   bool vorbisHeadersUnusable = false;
 };
 

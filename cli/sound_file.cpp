@@ -63,13 +63,16 @@ SoundFileReader::SoundFileReader(const std::string& path) : path_(path == "-" ? 
   // refused here (see ogg_stream_check.h).
   std::optional<OggStreamCheck> ogg;
   if (BeginsAsOgg(source)) ogg = CheckOggStream(source);
+  const auto refuse = [&](const std::string& why) {
+    if (spooled >= 0) close(spooled);
+    throw FileError(path_ + why);
+  };
   if (ogg && ogg->end == OggStreamCheck::End::kDamaged)
-    throw FileError(path_ + ": damaged (not cut short): its Ogg stream has a hole at byte " +
-                    std::to_string(ogg->holeAt) + " (a page that fails its checksum, or one missing)");
+    refuse(": damaged (not cut short): its Ogg stream has a hole at byte " + std::to_string(ogg->holeAt) +
+           " (a page that fails its checksum, or one missing)");
   if (ogg && ogg->vorbisHeadersUnusable)
-    throw FileError(path_ + (ogg->end == OggStreamCheck::End::kCutShort
-                                 ? ": cut short within its Vorbis headers; nothing of it can be decoded"
-                                 : ": not audio that can be read (its Vorbis headers do not decode)"));
+    refuse(ogg->end == OggStreamCheck::End::kCutShort ? ": cut short within its headers; nothing of it can be decoded"
+                                                      : ": not audio that can be read (its Vorbis headers do not decode)");
   file_ = spooled >= 0 ? sf_open_fd(spooled, SFM_READ, &info_, SF_TRUE) : sf_open(path.c_str(), SFM_READ, &info_);
   if (!file_) {
     if (ogg && ogg->end == OggStreamCheck::End::kCutShort)

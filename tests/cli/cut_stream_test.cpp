@@ -71,7 +71,7 @@ TEST(CutStreams, CutFilesAreCleanedAsFarAsTheyDecodeAndDamagedOnesFail) {
       {"cut.ogg", vorbis.substr(0, vorbis.size() / 2), ": cut short: # frames are there, the end of its stream", true},
       {"cut.opus", opus.substr(0, opus.size() * 4 / 5), ": cut short: # frames are there, the end of its stream", true},
       {"cut.wav", wav.substr(0, wav.size() / 2), ": cut short: # of the 8000 frames its header promises", true},
-      {"headers.ogg", vorbis.substr(0, 200), ": cut short within its Vorbis headers; nothing of it", false},
+      {"headers.ogg", vorbis.substr(0, 200), ": cut short within its headers; nothing of it can be", false},
       {"damaged.flac", Flipped(flac, flac.size() / 2, 40), ": damaged (not cut short): its FLAC frames stop", false},
       {"damaged.ogg", Flipped(vorbis, vorbis.size() / 2, 1), ": damaged (not cut short): its Ogg stream has a hole", false},
   };
