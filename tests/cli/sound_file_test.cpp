@@ -1,10 +1,13 @@
 #include "cli/sound_file.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -16,6 +19,7 @@ namespace {
 
 using testing::TemporaryFolder;
 using testing::TestSignal;
+using testing::WriteSound;
 
 // `frames` frames in `format`, written and closed by the tool's writer,
 // which keeps its counts.
@@ -59,6 +63,23 @@ TEST(SoundFile, ReadBackCheckFindsAFileCutShort) {
         }
     }
   }
+}
+
+// libsndfile 1.2.0 keeps 5,784 bytes of every Vorbis stream it refuses for
+// its headers (cut off or malformed); the reader refuses those itself
+// before libsndfile opens them, so a batch of such files does not grow.
+TEST(SoundFile, RefusedVorbisHeadersLeaveNoMemoryBehind) {
+  TemporaryFolder folder;
+  WriteSound(folder / "whole.ogg", TestSignal(SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100, 1, 44100));
+  std::ifstream in(folder / "whole.ogg", std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+  const std::string cut = folder / "cut.ogg";
+  std::ofstream(cut, std::ios::binary) << bytes.substr(0, 200);  // within the headers
+  const auto refuse = [&] { EXPECT_THROW(SoundFileReader reader(cut), FileError); };
+  refuse();  // whatever is allocated once
+  const size_t before = mallinfo2().uordblks;
+  for (int i = 0; i < 100; ++i) refuse();
+  EXPECT_LT(mallinfo2().uordblks, before + 20000) << "bytes in use after 100 refusals";
 }
 
 }  // namespace

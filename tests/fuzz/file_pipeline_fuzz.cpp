@@ -1,5 +1,6 @@
 // The tool's file pipeline on arbitrary bytes taken for a WAV, AIFF, AU or
-// FLAC file (the first byte picks which), cleaned through the real effect.
+// FLAC file (the first byte picks which name; libsndfile goes by the bytes,
+// so Ogg streams come through too), cleaned through the real effect.
 // A run either fails with a message and leaves only the input in its
 // folder, or leaves one output that reads back with the frames the outcome
 // counts. A header asking for more than the effect may take is refused
