@@ -3,6 +3,7 @@
 #include <ogg/ogg.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -108,7 +109,9 @@ TagLoad FlacTags(Bytes& file) {
     unsigned char field[4];
     if (type == 4 && file.Read(at + 4, field, 4)) {  // VORBIS_COMMENT: vendor, then the count
       load.bytes += int64_t(length);
-      if (file.Read(at + 8 + Little(field, 4), field, 4)) load.fields += int64_t(Little(field, 4));
+      // Each comment takes at least its 4-byte length: a larger count is not what the block holds.
+      if (file.Read(at + 8 + Little(field, 4), field, 4))
+        load.fields += std::min<int64_t>(int64_t(Little(field, 4)), int64_t(length / 4));
     } else if (type == 6) {  // PICTURE
       load.bytes += int64_t(length);
       ++load.fields;
@@ -160,7 +163,8 @@ TagLoad OggTags(Bytes& file) {
   const size_t magic = start.size() >= 8 && std::memcmp(start.data(), "OpusTags", 8) == 0 ? 8 : 7;
   if (start.size() >= magic + 4) {
     const uint64_t vendor = Little(&start[magic], 4);
-    if (magic + 8 + vendor <= start.size()) load.fields = int64_t(Little(&start[magic + 4 + vendor], 4));
+    if (magic + 8 + vendor <= start.size())
+      load.fields = std::min<int64_t>(int64_t(Little(&start[magic + 4 + vendor], 4)), load.bytes / 4);
     else load.fields = kMostCopiedTagFields + 1;  // a vendor string of kilobytes: taken as beyond
   }
   return load;
