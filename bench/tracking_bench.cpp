@@ -13,7 +13,7 @@
 #include "dsp/effect_settings.h"
 #include "dsp/harmonic_suppression.h"
 #include "dsp/spectral_processor.h"
-#include "dsp/tracking_suppression.h"
+#include "dsp/tracking/tracking_suppression.h"
 #include "fft/complex_fft.h"
 
 namespace {

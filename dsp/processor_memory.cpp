@@ -3,7 +3,7 @@
 #include "dsp/fast_frame.h"
 #include "dsp/frame_geometry.h"
 #include "dsp/harmonic_suppression.h"
-#include "dsp/tracking_suppression.h"
+#include "dsp/tracking/tracking_suppression.h"
 
 namespace quelo {
 

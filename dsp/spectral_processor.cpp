@@ -9,7 +9,7 @@
 #include "dsp/fast_frame.h"
 #include "dsp/frame_kernels.h"
 #include "dsp/harmonic_suppression.h"
-#include "dsp/tracking_suppression.h"
+#include "dsp/tracking/tracking_suppression.h"
 
 namespace quelo {
 

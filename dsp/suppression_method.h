@@ -12,7 +12,7 @@
 //   subtracted from each frame's complex spectrum; harmonics are touched
 //   only once they have shown themselves steady and lobe-shaped. The
 //   method to use on speech, music, drifting drones and high harmonics
-//   (dsp/tracking_suppression.h).
+//   (dsp/tracking/tracking_suppression.h).
 #pragma once
 
 #include <cmath>

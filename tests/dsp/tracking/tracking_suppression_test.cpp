@@ -1,7 +1,7 @@
 // The tracking method, through the processor: agreement with the
 // executable reference (a recorded fixture), and its behaviours on a table
 // of synthetic signal cases at low rates.
-#include "dsp/tracking_suppression.h"
+#include "dsp/tracking/tracking_suppression.h"
 
 #include <gtest/gtest.h>
 

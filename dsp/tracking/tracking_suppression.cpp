@@ -1,4 +1,4 @@
-#include "dsp/tracking_suppression.h"
+#include "dsp/tracking/tracking_suppression.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "dsp/hann_lobe.h"
+#include "dsp/tracking/hann_lobe.h"
 
 #include <cmath>
 

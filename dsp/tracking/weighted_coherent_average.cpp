@@ -1,4 +1,4 @@
-#include "dsp/weighted_coherent_average.h"
+#include "dsp/tracking/weighted_coherent_average.h"
 
 #include <algorithm>
 

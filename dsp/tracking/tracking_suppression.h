@@ -24,7 +24,7 @@
 // coherence test, and a model learning at the usual rate takes in so much
 // of that material that its evidence gate closes. Every harmonic therefore
 // also keeps a weighted coherent average over about 4 s
-// (dsp/weighted_coherent_average.h), in which the frames where its lobe is
+// (dsp/tracking/weighted_coherent_average.h), in which the frames where its lobe is
 // quiet count most. While the series shows a drone, a harmonic whose
 // average is significant (|estimate|^2 above 8 times its variance) is
 // admitted as crowded: its model is that average (it neither steers nor
@@ -45,7 +45,7 @@
 //   then overwrites, in the resynthesised spectrum, every bin within 6 bins
 //   of an active harmonic with 2 (X_k - sum_n u_n G_n(k)); other bins keep
 //   the engine's resynthesis. Intensity: 0 gentle ... 1 strongest
-//   (dsp/tracking_rates.h).
+//   (dsp/tracking/tracking_rates.h).
 // - Everything in double precision; the spectrum is read from single.
 // - One thread drives one stage.
 #pragma once
@@ -54,10 +54,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "dsp/fundamental_search.h"
-#include "dsp/hann_lobe.h"
-#include "dsp/tracking_rates.h"
-#include "dsp/weighted_coherent_average.h"
+#include "dsp/tracking/fundamental_search.h"
+#include "dsp/tracking/hann_lobe.h"
+#include "dsp/tracking/tracking_rates.h"
+#include "dsp/tracking/weighted_coherent_average.h"
 
 namespace quelo {
 
@@ -80,7 +80,7 @@ class TrackingSuppression {
   void WriteBins(float* spectrum) const;
   // On by default; kept across Init and Start. Real-time safe.
   void SetWeightedAdmission(bool on) { weightedAdmission_ = on; }
-  // How the fundamental search decides (dsp/fundamental_search.h); the
+  // How the fundamental search decides (dsp/tracking/fundamental_search.h); the
   // method's own by default. Kept by Init and Start; real-time safe, taken
   // up at the next frame.
   void SetSearchRule(const SearchRule& rule);

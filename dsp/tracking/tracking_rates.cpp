@@ -1,4 +1,4 @@
-#include "dsp/tracking_rates.h"
+#include "dsp/tracking/tracking_rates.h"
 
 #include <cmath>
 

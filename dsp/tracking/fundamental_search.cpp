@@ -1,4 +1,4 @@
-#include "dsp/fundamental_search.h"
+#include "dsp/tracking/fundamental_search.h"
 
 #include <algorithm>
 #include <cmath>
