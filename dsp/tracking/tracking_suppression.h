@@ -56,8 +56,9 @@
 
 #include "dsp/tracking/fundamental_search.h"
 #include "dsp/tracking/hann_lobe.h"
+#include "dsp/tracking/harmonic_state.h"
+#include "dsp/tracking/phase_loop.h"
 #include "dsp/tracking/tracking_rates.h"
-#include "dsp/tracking/weighted_coherent_average.h"
 
 namespace quelo {
 
@@ -94,16 +95,16 @@ class TrackingSuppression {
   double F0() const;                       // the loop's fundamental, Hz
   int64_t HarmonicCapacity() const { return capacity_; }
   int64_t HarmonicCount() const { return harmonics_; }   // for the current range
-  bool Admitted(int64_t n) const { return admitted_[n - 1] != 0; }
-  bool Crowded(int64_t n) const { return crowded_[n - 1] != 0; }
-  double Gate(int64_t n) const { return gate_[n - 1]; }
+  bool Admitted(int64_t n) const { return state_.admitted[n - 1] != 0; }
+  bool Crowded(int64_t n) const { return state_.crowded[n - 1] != 0; }
+  double Gate(int64_t n) const { return state_.gate[n - 1]; }
   // True while a drone is held: at least 3 harmonics below the search's
   // top admitted with their gates open (real-time safe).
   bool DroneHeld() const { return HoldsDrone(); }
   // The harmonics admitted now, within the current range (real-time safe).
   int64_t AdmittedCount() const {
     int64_t count = 0;
-    for (int64_t i = 0; i < harmonics_; ++i) count += admitted_[static_cast<size_t>(i)];
+    for (int64_t i = 0; i < harmonics_; ++i) count += state_.admitted[static_cast<size_t>(i)];
     return count;
   }
   // Bytes Init allocates for a geometry, computed without building: the
@@ -112,31 +113,39 @@ class TrackingSuppression {
   static size_t StateBytes(const TrackingGeometry& geometry);
 
  private:
+  struct HarmonicLobe {
+    int64_t harmonic = -1;  // which harmonic's lobe the slot holds
+    int64_t centre = 0;     // round(nu)
+    double offset = 0.0;    // nu - centre
+    Complex g[kLobeSpan];   // G_n(centre + j), j = -7 ... 7
+  };
   struct Pending {
     bool valid = false;
     bool olderSteady = false;  // the frame before it was not transient
     bool partial = false;      // a partly empty window after a rewind: not learned from
   };
 
+  // The frame's steps (dsp/tracking/tracking_suppression.cpp).
   bool TransientFrame(const float* steady, const float* transient) const;
   void Freeze();
   void Update(const TrackingRates& r);
+  void UpdateSteadySpectrum(const TrackingRates& r);
+  const TrackingRates& RatesFor(float intensity);
+  // Lobes, prediction and subtraction (dsp/tracking/lobe_subtraction.cpp).
   void Predict(const float* spectrum);
-  struct HarmonicLobe {
-    int64_t harmonic = -1;  // which harmonic's lobe the slot holds
-    int64_t centre = 0;
-    double offset = 0.0;
-    Complex g[kLobeSpan];
-  };
+  void ClearLastFrame();
+  double AddPrediction(Complex p, const HarmonicLobe& lobe);
   void ResidualAndSubtraction(int64_t i, const HarmonicLobe& lobe);
+  double SubtractionScale(const tracking::Harmonic& h) const;
   int64_t LobeCentre(int64_t i, double f0) const;  // round(nu) of harmonic i + 1, as LobeOf
-  void LobeOf(int64_t i, double f0, int64_t& centre, double& offset, Complex* lobe) const;
-  double* SearchScratch() { return reinterpret_cast<double*>(removed_.data()); }
+  void LobeOf(int64_t i, double f0, HarmonicLobe& lobe) const;
+  // The loop and the search (dsp/tracking/phase_loop.cpp).
+  void MoveLoop(const tracking::LoopSums& sums, const TrackingRates& r);
   void SearchStep();
-  void Forget(int64_t i, bool keepModel);
+  void JumpTo(double f0);
   bool HoldsDrone() const;
   void KeepInRange();
-  const TrackingRates& RatesFor(float intensity);
+  double* SearchScratch() { return reinterpret_cast<double*>(removed_.data()); }
 
   // Geometry.
   double fs_ = 0.0, n_ = 0.0, hop_ = 0.0, bw_ = 0.0, okLimit_ = 0.0, frameSeconds_ = 0.0;
@@ -166,19 +175,8 @@ class TrackingSuppression {
   int64_t settledFrom_ = 0, anchorFrame_ = -1;
   int64_t graceFrames_ = 0;
 
-  // Per harmonic (index n - 1).
-  std::vector<Complex> model_, coherent_;
-  std::vector<double> innovationPower_, evidence_, gate_, closedFor_;
-  std::vector<double> meanMagnitude_, squaredWeights_, meanFit_;
-  std::vector<uint8_t> admitted_;
-  std::vector<double> lobeEnergyLast_, alphaLast_, alphaSpread_;
-  std::vector<WeightedCoherentAverage> slow_;  // the crowded-lobe estimate
-  std::vector<uint8_t> crowded_;               // admitted on the slow estimate; its model is that
-  // The pending quantities of the frame before (A = p + e; the lobes are
-  // not kept from frame to frame).
-  std::vector<uint8_t> active_;      // ok: n F0 below half the rate less two bins
-  std::vector<Complex> prediction_, innovation_, rotation_;
-  std::vector<double> lobeSignal_, lobeEnergy_;  // x2, g2 over the estimation bins
+  // Per harmonic.
+  tracking::HarmonicStates state_;
 
   // Per bin. The frames are stored as read (single precision) and used in
   // double.
