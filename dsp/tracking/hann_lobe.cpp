@@ -6,7 +6,8 @@ namespace quelo {
 
 namespace {
 constexpr double kPi = 3.141592653589793;
-// Below this |sin(pi d / N)| the Dirichlet kernel is taken at its peak, N.
+// Below this |sin(pi d / N)| the Dirichlet kernel's magnitude is taken at
+// its peak, N.
 constexpr double kPeakSine = 1e-12;
 }  // namespace
 
@@ -43,8 +44,9 @@ void HannLobeTable::Lobe(double d0, std::complex<double>* lobe) const {
     const double re = common.real() * turn_[i].real() - common.imag() * turn_[i].imag();
     const double im = common.real() * turn_[i].imag() + common.imag() * turn_[i].real();
     if (std::fabs(s) < kPeakSine) {
-      dr[i] = n_;
-      di[i] = 0.0;
+      // sin(pi d) / sin(pi d / N) is N there; the phase stays.
+      dr[i] = re * n_;
+      di[i] = im * n_;
     } else {
       const double ratio = numerator / s;
       dr[i] = re * ratio;
