@@ -2,15 +2,13 @@
 
 #include <algorithm>
 
+#include "dsp/tracking/complex_math.h"
+
 namespace quelo {
 
-namespace {
-double Norm(const std::complex<double>& z) { return z.real() * z.real() + z.imag() * z.imag(); }
-}  // namespace
+using tracking::Norm;
 
-void WeightedCoherentAverage::Turn(const Complex& r) {
-  sum = {sum.real() * r.real() - sum.imag() * r.imag(), sum.real() * r.imag() + sum.imag() * r.real()};
-}
+void WeightedCoherentAverage::Turn(const Complex& r) { sum = tracking::Mul(sum, r); }
 
 void WeightedCoherentAverage::Add(const Complex& amplitude, double floor, double rate, double release) {
   const double deviation = Norm(amplitude - Estimate());

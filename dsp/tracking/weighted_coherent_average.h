@@ -9,8 +9,9 @@
 // depend on which way the interference points (a weight taken from the
 // frame itself would pull the estimate toward whatever it already holds).
 // The variance of the estimate follows from the same powers; Significance
-// is |estimate|^2 over it (about 1 on average with no drone harmonic
-// there).
+// is |estimate|^2 over it: with no drone harmonic there about 1 on average
+// under interference of steady power, and lower where the power comes and
+// goes (the power held after a loud frame overstates the quiet ones').
 //
 // The sum is kept in the harmonic's rotating frame, like the model: turn it
 // by every rotation the model takes. Plain value type; real-time safe.
