@@ -93,7 +93,8 @@ void MoveGate(const Harmonic& h, double evidence, const TrackingRates& r) {
 
 }  // namespace
 
-AdmissionStep AdmitAndGate(const Harmonic& h, const AdmissionContext& c, const TrackingRates& r) {
+AdmissionStep AdmitAndGate(HarmonicStates& states, int64_t i, const AdmissionContext& c, const TrackingRates& r) {
+  const Harmonic h = states.At(i);
   const Complex a = h.prediction + h.innovation;
   const double evidence = EvidenceOfFrame(h, a, r);
   const AdmissionStatistics s = UpdateStatistics(h, a, r.statistics);

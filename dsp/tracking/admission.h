@@ -15,6 +15,8 @@
 // Pure functions on one harmonic's view; real-time safe.
 #pragma once
 
+#include <cstdint>
+
 #include "dsp/tracking/harmonic_state.h"
 #include "dsp/tracking/tracking_rates.h"
 
@@ -36,8 +38,10 @@ struct AdmissionStep {
   Complex shown;  // b |A| / Q: the coherent average's phase at the frame's magnitude times sqrt(coh)
 };
 
-// The whole step of one harmonic, in order: evidence statistics, admission
-// statistics, admission, gate. Reads the pending frame's quantities.
-AdmissionStep AdmitAndGate(const Harmonic& h, const AdmissionContext& c, const TrackingRates& r);
+// The whole step of harmonic i + 1, in order: evidence statistics,
+// admission statistics, admission, gate. Reads the pending frame's
+// quantities. (The states and an index rather than a view: the view is
+// then built where its fields are read, in registers.)
+AdmissionStep AdmitAndGate(HarmonicStates& states, int64_t i, const AdmissionContext& c, const TrackingRates& r);
 
 }  // namespace quelo::tracking

@@ -30,24 +30,4 @@ void HarmonicStates::Reset() {
   std::fill(crowded.begin(), crowded.end(), 0);
 }
 
-void Harmonic::Forget(bool keepModel) const {
-  if (!keepModel) {
-    model = {};
-    innovationPower = 0.0;
-    slow = {};
-  }
-  crowded = 0;
-  coherent = {};
-  meanMagnitude = squaredWeights = meanFit = 0.0;
-  admitted = 0;
-  evidence = gate = closedFor = 0.0;
-}
-
-void Harmonic::ClearIfInactive() const {
-  if (!active) {
-    model = coherent = {};
-    slow = {};
-  }
-}
-
 }  // namespace quelo::tracking

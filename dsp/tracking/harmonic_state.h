@@ -113,4 +113,26 @@ inline Harmonic HarmonicStates::At(int64_t i) {
           admitted[k],                crowded[k]};
 }
 
+// Inline, like At: a view passed to a call out of line would be built in
+// memory, every reference of it.
+inline void Harmonic::Forget(bool keepModel) const {
+  if (!keepModel) {
+    model = {};
+    innovationPower = 0.0;
+    slow = {};
+  }
+  crowded = 0;
+  coherent = {};
+  meanMagnitude = squaredWeights = meanFit = 0.0;
+  admitted = 0;
+  evidence = gate = closedFor = 0.0;
+}
+
+inline void Harmonic::ClearIfInactive() const {
+  if (!active) {
+    model = coherent = {};
+    slow = {};
+  }
+}
+
 }  // namespace quelo::tracking

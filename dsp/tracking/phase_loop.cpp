@@ -20,27 +20,6 @@ constexpr double kModelRateHarmonic = 8.0;  // beta * clip(8 / n, 1/4, 1)
 
 namespace tracking {
 
-void LoopSums::Add(const Harmonic& h, double fit, double f0) {
-  const double n = h.number;
-  const Complex p = h.prediction, e = h.innovation, a = p + e;
-  const double p2 = Norm(p), r2 = Norm(e);
-  const double den = p2 + r2 + 1e-300;
-  const double phaseError = ImagTimesConj(a, p) / den;
-  // A crowded harmonic's slow model neither steers nor slows the loop.
-  const double w = h.active && !h.crowded ? fit * p2 / den : 0.0;
-  const double weight = (w * w) * (w * w) * h.gate;
-  errorSum += n * phaseError * weight;
-  errorNorm += n * n * weight;
-  if (h.admitted && !h.crowded && h.active && n * f0 <= kSearchTop) {
-    fitSum += n * n * (fit * fit) * (fit * fit);
-    fitNorm += n * n;
-  }
-}
-
-double LoopSums::Error() const { return errorNorm > 1e-12 ? errorSum / errorNorm : 0.0; }
-
-double LoopSums::Speed() const { return fitNorm > 0.0 ? std::max(fitSum / fitNorm, 0.0) : 0.0; }
-
 LoopGains LoopGainsFor(double speed, const TrackingRates& r) {
   // Three poles at 1 - b: (w + b)^3 gives kp + beta = 3b, ki = 3b^2, k3 = b^3.
   const double b = r.loopWeight * std::sqrt(speed);

@@ -13,7 +13,11 @@
 // Plain value types; real-time safe.
 #pragma once
 
+#include <algorithm>
+
+#include "dsp/tracking/complex_math.h"
 #include "dsp/tracking/harmonic_state.h"
+#include "dsp/tracking/tracking_constants.h"
 #include "dsp/tracking/tracking_rates.h"
 
 namespace quelo::tracking {
@@ -33,5 +37,27 @@ struct LoopGains {
 };
 
 LoopGains LoopGainsFor(double speed, const TrackingRates& r);
+
+// Inline: called per harmonic in the update, with a view built there.
+inline void LoopSums::Add(const Harmonic& h, double fit, double f0) {
+  const double n = h.number;
+  const Complex p = h.prediction, e = h.innovation, a = p + e;
+  const double p2 = Norm(p), r2 = Norm(e);
+  const double den = p2 + r2 + 1e-300;
+  const double phaseError = ImagTimesConj(a, p) / den;
+  // A crowded harmonic's slow model neither steers nor slows the loop.
+  const double w = h.active && !h.crowded ? fit * p2 / den : 0.0;
+  const double weight = (w * w) * (w * w) * h.gate;
+  errorSum += n * phaseError * weight;
+  errorNorm += n * n * weight;
+  if (h.admitted && !h.crowded && h.active && n * f0 <= kSearchTop) {
+    fitSum += n * n * (fit * fit) * (fit * fit);
+    fitNorm += n * n;
+  }
+}
+
+inline double LoopSums::Error() const { return errorNorm > 1e-12 ? errorSum / errorNorm : 0.0; }
+
+inline double LoopSums::Speed() const { return fitNorm > 0.0 ? std::max(fitSum / fitNorm, 0.0) : 0.0; }
 
 }  // namespace quelo::tracking

@@ -190,7 +190,7 @@ void TrackingSuppression::Update(const TrackingRates& r) {
   int64_t passes = 0, counted = 0;
   for (int64_t i = 0; i < harmonics_; ++i) {
     const tracking::Harmonic h = state_.At(i);
-    const tracking::AdmissionStep step = tracking::AdmitAndGate(h, context, r);
+    const tracking::AdmissionStep step = tracking::AdmitAndGate(state_, i, context, r);
     const bool counts = h.active && h.number * f0 <= tracking::kSearchTop;
     passes += (step.own && counts) ? 1 : 0;
     counted += counts ? 1 : 0;

@@ -136,7 +136,6 @@ class TrackingSuppression {
   void ClearLastFrame();
   double AddPrediction(Complex p, const HarmonicLobe& lobe);
   void ResidualAndSubtraction(int64_t i, const HarmonicLobe& lobe);
-  double SubtractionScale(const tracking::Harmonic& h) const;
   int64_t LobeCentre(int64_t i, double f0) const;  // round(nu) of harmonic i + 1, as LobeOf
   void LobeOf(int64_t i, double f0, HarmonicLobe& lobe) const;
   // The loop and the search (dsp/tracking/phase_loop.cpp).

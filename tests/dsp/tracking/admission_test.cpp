@@ -38,7 +38,7 @@ class ScriptedHarmonic {
     h.innovation = a - h.prediction;
     h.lobeEnergy = kLobeEnergy;
     h.lobeSignal = std::norm(a) * kLobeEnergy + interference;
-    const AdmissionStep step = AdmitAndGate(h, context_, rates_);
+    const AdmissionStep step = AdmitAndGate(states_, 0, context_, rates_);
     h.model = step.snap ? step.shown : h.crowded ? h.slow.Estimate() : h.prediction + rates_.beta * (a - h.prediction);
     return step;
   }
