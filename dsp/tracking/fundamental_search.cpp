@@ -3,13 +3,15 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/tracking/tracking_constants.h"
+
 namespace quelo {
 
 namespace {
 
-constexpr double kTwoPi = 6.283185307179586;
+using tracking::kSearchTop;  // harmonics used by the search (Hz)
+using tracking::kTwoPi;
 constexpr double kPi = 3.141592653589793;
-constexpr double kSearchTop = 5000.0;   // harmonics used by the search (Hz)
 constexpr double kPeakinessCap = 6.0;   // one strong line must not dominate the comb
 constexpr int64_t kLocalHalf = 8;       // local mean over +-8 bins
 constexpr double kDivisorShare = 0.7;   // a sub-multiple scoring this share of the best wins

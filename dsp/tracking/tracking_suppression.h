@@ -48,6 +48,13 @@
 //   (dsp/tracking/tracking_rates.h).
 // - Everything in double precision; the spectrum is read from single.
 // - One thread drives one stage.
+//
+// Where each part lives (dsp/tracking/): a harmonic's state in
+// harmonic_state.h; its admission and gate in admission.*; the loop, its
+// jumps and the models' turn in phase_loop.*; prediction, residual and
+// subtraction in lobe_subtraction.cpp; the frame's spine, the transient
+// test and the freeze in tracking_suppression.cpp; the search, the lobe,
+// the crowded-lobe average and the rates in files of their own.
 #pragma once
 
 #include <complex>
