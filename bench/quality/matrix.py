@@ -1,0 +1,259 @@
+#!/usr/bin/env python3
+"""The quality matrix: generated cases with their ground truth, each
+processor's output, figures per case, and per class the median, the worst
+10 % and the worst case, for the tuning half and the held-out half apart.
+
+    bench/quality/matrix.py [--quick] [--build DIR] [-j N] [--processors a,b]
+
+Cases are generated once into DIR/quality/cases/ (the generator's version
+and each case's recipe name the folder), outputs and figures are kept per
+processor binary in DIR/quality/results/, so a rerun only measures what
+changed. Tables go to DIR/quality/matrix.md (matrix-quick.md with --quick)
+and to standard output. Needs espeak-ng, flite, fluidsynth, a General MIDI
+sound font, sox, lilv-utils (lv2apply) and numpy.
+"""
+import argparse
+import json
+import math
+import multiprocessing
+import os
+import sys
+import time
+
+import numpy as np
+
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import cases  # noqa: E402
+import measure  # noqa: E402
+import processors  # noqa: E402
+
+QUICK_EVERY = 7
+
+FIGURES = [  # key, heading, worst is the largest (True) or the smallest
+    ("left", "drone left dB", True),
+    ("damage_in", "damage in bands dB", True),
+    ("damage_out", "damage outside dB", True),
+    ("snr_gain", "SNR gain dB", False),
+    ("lock", "lock s", True),
+    ("transients", "at transients dB", True),
+    ("change", "change dB", True),
+]
+
+
+def case_dir(root, case):
+    return os.path.join(root, "cases", cases.case_key(case))
+
+
+def generate_one(args):
+    root, case = args
+    folder = case_dir(root, case)
+    if os.path.exists(os.path.join(folder, "meta.json")):
+        return
+    clean, d, track, meta = cases.generate(case)
+    tmp = folder + ".tmp%d" % os.getpid()
+    os.makedirs(tmp, exist_ok=True)
+    np.savez(os.path.join(tmp, "signals.npz"), clean=clean.astype(np.float32), drone=d.astype(np.float32),
+             track=track.astype(np.float64))
+    processors.write_wav(os.path.join(tmp, "input.wav"), clean + d[None, :], meta["rate"])
+    with open(os.path.join(tmp, "meta.json"), "w") as f:
+        json.dump(meta, f, indent=1)
+    os.replace(tmp, folder) if not os.path.exists(folder) else None
+
+
+def load_case(root, case):
+    folder = case_dir(root, case)
+    with open(os.path.join(folder, "meta.json")) as f:
+        meta = json.load(f)
+    s = np.load(os.path.join(folder, "signals.npz"))
+    return s["clean"].astype(np.float64), s["drone"].astype(np.float64), s["track"], meta
+
+
+def load_meta(root, case):
+    with open(os.path.join(case_dir(root, case), "meta.json")) as f:
+        return json.load(f)
+
+
+def measure_one(args):
+    root, build, case, name, version, latencies = args
+    path = os.path.join(root, "results", "%s-%s" % (name, version), cases.case_key(case) + ".json")
+    if os.path.exists(path):
+        with open(path) as f:
+            return json.load(f)
+    clean, d, track, meta = load_case(root, case)
+    x, _ = processors.read_wav(os.path.join(case_dir(root, case), "input.wav"))
+    runner = processors.Runner(build)
+    began = time.time()
+    y = runner.run(name, x, meta["rate"], meta["fundamental_set"], latency_of=lambda fs: latencies[str(fs)])
+    seconds = time.time() - began
+    found = "n/a"
+    if name == "auto":
+        y, found = y
+    result = measure.figures(y, clean, d, meta["rate"], track, meta)
+    if name == "auto":
+        result["found"] = found
+    result.update({"case": cases.case_key(case), "half": meta["half"], "process_seconds": seconds})
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path + ".tmp", "w") as f:
+        json.dump(result, f)
+    os.replace(path + ".tmp", path)
+    return result
+
+
+def latencies_for(root, runner, rates):
+    path = os.path.join(root, "latency-%s.json" % runner.version("causal"))
+    known = {}
+    if os.path.exists(path):
+        with open(path) as f:
+            known = json.load(f)
+    for fs in rates:
+        if str(fs) not in known:
+            known[str(fs)] = runner.latency(fs)
+    with open(path, "w") as f:
+        json.dump(known, f)
+    return known
+
+
+def stats(values, worst_high):
+    """median, worst 10 % (the 90th percentile on the bad side), worst."""
+    v = np.array([x for x in values if x is not None and not (isinstance(x, float) and math.isnan(x))], float)
+    if len(v) == 0:
+        return None
+    if not worst_high:
+        v = -v
+    med, p90, worst = np.median(v), np.percentile(v, 90, method="higher"), np.max(v)
+    if not worst_high:
+        med, p90, worst = -med, -p90, -worst
+    return med, p90, worst
+
+
+def fmt(s, key):
+    if s is None:
+        return ""
+
+    def one(v):
+        if math.isinf(v):
+            return "never"
+        return ("%.2f" if key == "lock" else "%.1f") % v
+    return " / ".join(one(v) for v in s)
+
+
+def class_order(results):
+    seen = []
+    for r in results:
+        for c in r["classes"]:
+            if c not in seen:
+                seen.append(c)
+    drone = [c for c in seen if not c.startswith("drone-free") and c != "all drone-free"]
+    free = [c for c in seen if c.startswith("drone-free") or c == "all drone-free"]
+    return drone, free
+
+
+def found_right(r):
+    """Whether auto named the drone: within 0.1 Hz of the true fundamental's
+    range (steady, detuned), or inside that range widened by 0.1 Hz."""
+    lo, hi = r["meta"]["fundamental_true"]
+    return r["found"] is not None and lo - 0.1 <= r["found"] <= hi + 0.1
+
+
+def auto_table(results):
+    lines = ["### --fundamental auto: what it names", "",
+             "Drone cases: named any series / named the drone's fundamental (within 0.1 Hz); "
+             "drone-free cases: named none. Each cell: tuning half · held-out half.", "",
+             "| class | n | named any | named the drone | named none |", "|---|---:|---|---|---|"]
+    drone_classes, free_classes = class_order(results)
+    for c in drone_classes + free_classes:
+        cells = []
+        for half in ("tune", "held"):
+            cr = [r for r in results if c in r["classes"] and r["half"] == half]
+            if not cr:
+                cells.append(("", "", "", ""))
+                continue
+            if cr[0]["meta"]["drone"]:
+                cells.append((str(len(cr)), "%.0f %%" % (100 * np.mean([r["found"] is not None for r in cr])),
+                              "%.0f %%" % (100 * np.mean([found_right(r) for r in cr])), ""))
+            else:
+                cells.append((str(len(cr)), "", "", "%.0f %%" % (100 * np.mean([r["found"] is None for r in cr]))))
+        lines.append("| %s | %s |" % (c, " | ".join(("%s · %s" % (a, b)) if a or b else "" for a, b in zip(*cells))))
+    return lines
+
+
+def tables(results_by_proc, total_cases):
+    lines = []
+    any_results = next(iter(results_by_proc.values()))
+    drone_classes, free_classes = class_order(any_results)
+    for name, results in results_by_proc.items():
+        for half in ("tune", "held"):
+            rs = [r for r in results if r["half"] == half]
+            lines.append("### %s, %s half (%d cases)" % (name, "tuning" if half == "tune" else "held-out", len(rs)))
+            lines.append("")
+            lines.append("Each cell: median / worst 10 % / worst.")
+            lines.append("")
+            keys = [k for k in FIGURES if k[0] not in ("change",)]
+            lines.append("| drone cases | n | " + " | ".join(k[1] for k in keys) + " |")
+            lines.append("|---|---:|" + "---|" * len(keys))
+            for c in drone_classes:
+                cr = [r for r in rs if c in r["classes"]]
+                if not cr:
+                    continue
+                cells = [fmt(stats([r.get(k) for r in cr], hi), k) for k, _, hi in keys]
+                lines.append("| %s | %d | %s |" % (c, len(cr), " | ".join(cells)))
+            lines.append("")
+            keys = [k for k in FIGURES if k[0] in ("change", "damage_in", "damage_out")]
+            lines.append("| drone-free controls | n | " + " | ".join(k[1] for k in keys) + " |")
+            lines.append("|---|---:|" + "---|" * len(keys))
+            for c in free_classes:
+                cr = [r for r in rs if c in r["classes"]]
+                if not cr:
+                    continue
+                cells = [fmt(stats([r.get(k) for r in cr], hi), k) for k, _, hi in keys]
+                lines.append("| %s | %d | %s |" % (c, len(cr), " | ".join(cells)))
+            lines.append("")
+    if "auto" in results_by_proc:
+        lines += auto_table(results_by_proc["auto"])
+    return "\n".join(lines)
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("--quick", action="store_true", help="every %dth case only (under two minutes)" % QUICK_EVERY)
+    ap.add_argument("--build", default="build")
+    ap.add_argument("-j", "--jobs", type=int, default=os.cpu_count() or 2)
+    ap.add_argument("--processors", default=",".join(processors.PROCESSORS))
+    ap.add_argument("--cases", help="only the cases whose key contains this text")
+    args = ap.parse_args()
+    root = os.path.join(args.build, "quality")
+    os.makedirs(root, exist_ok=True)
+    chosen = cases.case_list()
+    if args.quick:
+        chosen = chosen[::QUICK_EVERY]
+    if args.cases:
+        chosen = [c for c in chosen if args.cases in cases.case_key(c)]
+    names = args.processors.split(",")
+    began = time.time()
+    with multiprocessing.Pool(args.jobs) as pool:
+        pool.map(generate_one, [(root, c) for c in chosen], chunksize=1)
+        print("quality: %d cases ready in %.0f s" % (len(chosen), time.time() - began), file=sys.stderr)
+        runner = processors.Runner(args.build)
+        rates = sorted({load_meta(root, c)["rate"] for c in chosen})
+        lat = latencies_for(root, runner, rates) if "causal" in names else {}
+        results = {}
+        for name in names:
+            version = runner.version(name)
+            results[name] = pool.map(measure_one, [(root, args.build, c, name, version, lat) for c in chosen],
+                                     chunksize=1)
+            for r, c in zip(results[name], chosen):
+                meta = load_meta(root, c)
+                r["classes"], r["meta"] = cases.classes(meta), meta
+            print("quality: %s measured (%.0f s so far)" % (name, time.time() - began), file=sys.stderr)
+    text = tables(results, len(chosen))
+    header = "## Quality matrix%s: %d cases\n\n" % (" (quick subset)" if args.quick else "", len(chosen))
+    out = os.path.join(root, "matrix-quick.md" if args.quick else "matrix.md")
+    with open(out, "w") as f:
+        f.write(header + text + "\n")
+    print(header + text)
+    print("quality: written to %s" % out, file=sys.stderr)
+
+
+if __name__ == "__main__":
+    main()
