@@ -15,7 +15,7 @@ import numpy as np
 import content
 
 # Bump whenever generation changes: it is part of every cached case's key.
-GENERATOR_VERSION = 4
+GENERATOR_VERSION = 5
 
 RATES = [8000, 16000, 22050, 44100, 48000, 96000, 192000]
 RATE_WEIGHTS = [0.09, 0.06, 0.06, 0.35, 0.26, 0.09, 0.09]
@@ -93,7 +93,7 @@ def _track(rng, motion, f_set, n, fs):
     if motion == "step":
         size = float(rng.choice([0.01, -0.02, float(rng.uniform(-0.02, 0.02))]))
         at = float(rng.uniform(0.35, 0.65)) * seconds
-        return np.where(t < at, f_set, f_set * (1 + size)), "step %+.2f %% at %.2f s" % (100 * size, at)
+        return np.where(t < at, f_set, f_set * (1 + size)), "step %+.2f %% at %.3f s" % (100 * size, at)
     raise ValueError(motion)
 
 
@@ -273,6 +273,8 @@ def generate(case):
         beside = family == "synthetic" and any("beside" in s for s in descs)
         if not beside:
             clean = np.array([notch(c, fs, track) for c in clean])
+        if motion == "step":
+            meta["step_at"] = float(motion_desc.split(" at ")[1].split(" ")[0])
         meta.update({"profile": profile, "motion": motion, "motion_desc": motion_desc, "level_db": level,
                      "onset": on, "offset": off, "notched": not beside,
                      "fundamental_true": [float(track.min()), float(track.max())]})

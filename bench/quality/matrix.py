@@ -28,7 +28,7 @@ import cases  # noqa: E402
 import measure  # noqa: E402
 import processors  # noqa: E402
 
-QUICK_EVERY = 7
+QUICK_EVERY = 5  # odd, so that both halves are in it
 
 FIGURES = [  # key, heading, worst is the largest (True) or the smallest
     ("left", "drone left dB", True),
@@ -36,6 +36,7 @@ FIGURES = [  # key, heading, worst is the largest (True) or the smallest
     ("damage_out", "damage outside dB", True),
     ("snr_gain", "SNR gain dB", False),
     ("lock", "lock s", True),
+    ("relock", "step held again s", True),
     ("transients", "at transients dB", True),
     ("change", "change dB", True),
 ]
@@ -76,7 +77,8 @@ def load_meta(root, case):
 
 def measure_one(args):
     root, build, case, name, version, latencies = args
-    path = os.path.join(root, "results", "%s-%s" % (name, version), cases.case_key(case) + ".json")
+    path = os.path.join(root, "results", "%s-%s-m%d" % (name, version, measure.MEASURE_VERSION),
+                        cases.case_key(case) + ".json")
     if os.path.exists(path):
         with open(path) as f:
             return json.load(f)
@@ -178,8 +180,72 @@ def auto_table(results):
     return lines
 
 
+# The goals the matrix checks: (goal, processor, class, figure, statistic
+# (0 median, 1 worst 10 %, 2 worst), target, the better side ('<' or '>')).
+GOALS = [
+    ("speech/music, drone -30..-10 dB: drone left, median", "default", "goal: speech/music, -30..-10 dB", "left", 0, -55, "<"),
+    ("... worst 10 %", "default", "goal: speech/music, -30..-10 dB", "left", 1, -40, "<"),
+    ("... SNR gain, worst 10 %", "default", "goal: speech/music, -30..-10 dB", "snr_gain", 1, 10, ">"),
+    ("every drone case: at least 20 dB removed", "default", "all drone cases", "left", 2, -20, "<"),
+    ("drifting drones and steps: drone left, median", "default", "moving drone", "left", 0, -30, "<"),
+    ("a step held again (s), median", "default", "step", "relock", 0, 0.5, "<"),
+    ("around clicks and drum hits: drone, median", "default", "drums and clicks", "transients", 0, -35, "<"),
+    ("drone-free: change, median", "default", "all drone-free", "change", 0, -60, "<"),
+    ("... worst 10 %", "default", "all drone-free", "change", 1, -50, "<"),
+    ("a note on a harmonic, no drone: change, worst", "default", "drone-free note on a harmonic", "change", 2, -40, "<"),
+    ("causal: steady under speech at about -20 dB, median", "causal", "steady under speech, about -20 dB", "left", 0, -40, "<"),
+    ("... time to lock (s), median", "causal", "steady under speech, about -20 dB", "lock", 0, 0.5, "<"),
+    ("causal: drone-free change, worst 10 %", "causal", "all drone-free", "change", 1, -45, "<"),
+]
+
+
+def goal_cell(results, half, cls, key, stat):
+    rs = [r for r in results if r["half"] == half and cls in r["classes"]]
+    worst_high = dict((k, hi) for k, _, hi in FIGURES)[key]
+    s = stats([r.get(key) for r in rs], worst_high)
+    return None if s is None else s[stat]
+
+
+def goals_table(results_by_proc):
+    lines = ["### Goals", "", "| goal | processor | target | tuning half | held-out half | held-out met |",
+             "|---|---|---:|---:|---:|---|"]
+
+    def show(v, key):
+        return "" if v is None else fmt((v,), key)
+    for text, name, cls, key, stat, target, side in GOALS:
+        if name not in results_by_proc:
+            continue
+        tune, held = (goal_cell(results_by_proc[name], h, cls, key, stat) for h in ("tune", "held"))
+        met = "" if held is None else ("yes" if (held <= target if side == "<" else held >= target) else "no")
+        lines.append("| %s | %s | %s %s | %s | %s | %s |" % (text, name, "≤" if side == "<" else "≥", target,
+                                                            show(tune, key), show(held, key), met))
+    if "default" in results_by_proc:
+        for rate in ("8", "192"):
+            cells = []
+            for half in ("tune", "held"):
+                a = goal_cell(results_by_proc["default"], half, "drone at %s kHz" % rate, "left", 0)
+                b = goal_cell(results_by_proc["default"], half, "drone at 44.1 kHz", "left", 0)
+                cells.append(None if a is None or b is None else a - b)
+            met = "" if cells[1] is None else ("yes" if cells[1] <= 10 else "no")
+            lines.append("| %s kHz re 44.1 kHz: drone left, median (dB) | default | ≤ +10 | %s | %s | %s |"
+                         % (rate, show(cells[0], "left"), show(cells[1], "left"), met))
+    if "auto" in results_by_proc:
+        rs = results_by_proc["auto"]
+        for text, cls, test, target in [
+                ("auto names the drone (-30 dB or louder; within 0.1 Hz)", "drone -30 dB or louder", found_right, 95),
+                ("auto names no drone in drone-free cases", "all drone-free", lambda r: r["found"] is None, 98)]:
+            cells = []
+            for half in ("tune", "held"):
+                cr = [r for r in rs if r["half"] == half and cls in r["classes"]]
+                cells.append(100 * np.mean([test(r) for r in cr]) if cr else None)
+            met = "" if cells[1] is None else ("yes" if cells[1] >= target else "no")
+            lines.append("| %s | auto | ≥ %d %% | %s | %s | %s |" % (text, target, *(
+                "" if v is None else "%.1f %%" % v for v in cells), met))
+    return lines + [""]
+
+
 def tables(results_by_proc, total_cases):
-    lines = []
+    lines = goals_table(results_by_proc)
     any_results = next(iter(results_by_proc.values()))
     drone_classes, free_classes = class_order(any_results)
     for name, results in results_by_proc.items():
@@ -189,7 +255,7 @@ def tables(results_by_proc, total_cases):
             lines.append("")
             lines.append("Each cell: median / worst 10 % / worst.")
             lines.append("")
-            keys = [k for k in FIGURES if k[0] not in ("change",)]
+            keys = [k for k in FIGURES if k[0] != "change"]
             lines.append("| drone cases | n | " + " | ".join(k[1] for k in keys) + " |")
             lines.append("|---|---:|" + "---|" * len(keys))
             for c in drone_classes:

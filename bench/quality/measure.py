@@ -16,20 +16,27 @@ energy of the windows' coherent sums of r over that of d, over all
 harmonics, from 1 s after the drone's onset to its end (dB; 0 = nothing
 removed).
 
-Damage: 4 s Blackman-Harris spectra (hop 2 s) of r against those of c,
-inside (1.5 to 24 Hz from the band a harmonic covers in the window) and
-outside (further than 24 Hz) the harmonics; for drone-free cases the lines
-themselves count as inside. The window's sidelobes (-92 dB) keep the drone
-left out of both.
+Damage: the energy of 4 s Blackman-Harris spectra (hop 2 s) of r inside
+(1.5 to 24 Hz from the band a harmonic covers in the window) and outside
+(further than 24 Hz) the harmonics, each re the content's whole energy (so
+that a band the content hardly fills, such as the space between 50 Hz
+harmonics, does not inflate it); for drone-free cases the lines themselves
+count as inside. The window's sidelobes (-92 dB) keep a steady drone left
+out of both; what of the drone is not steady (the model's jitter, a
+drifting drone's spread within 4 s) counts as damage inside.
 
 Time to lock: the same demodulation in 0.25 s blocks from the onset; the
-end of the first block with drone left at or below -30 dB.
+end of the first block with drone left at or below -30 dB (its 0.25 s
+cannot tell the drone's unsteady remainder from it). For a step, the same
+from the step on: the time to hold the drone again.
 
 Around transients: the coherent sums over -50 to +200 ms around each click
 or hit, summed in energy over the events.
 """
 import numpy as np
 
+# Bump whenever a figure's definition changes: it keys the cached figures.
+MEASURE_VERSION = 3
 SUB = 0.05
 LONG = 2.0
 LOCK_BLOCK = 0.25
@@ -88,7 +95,7 @@ def _db(num, den):
     return max(FLOOR_DB, float(10 * np.log10(max(num, 1e-300) / den)))
 
 
-def drone_figures(r, d, fs, track, onset, offset, transients):
+def drone_figures(r, d, fs, track, onset, offset, transients, relock_at=None):
     """Drone left, time to lock and drone around transients for one channel's
     energies: returns partial sums to be combined over channels."""
     count = max(1, int(0.48 * fs / float(track.max())))
@@ -104,7 +111,7 @@ def drone_figures(r, d, fs, track, onset, offset, transients):
             np.sum(np.abs(coherent_windows(zd, first, last, width, hop)) ** 2))
     lock_blocks = []
     per_lock = int(round(LOCK_BLOCK / SUB))
-    b0 = int(np.ceil(onset / SUB))
+    b0 = int(np.ceil((onset if relock_at is None else relock_at) / SUB))
     for s in range(b0, min(zr.shape[0], int(offset / SUB)) - per_lock + 1, per_lock):
         lock_blocks.append((np.sum(np.abs(zr[s:s + per_lock].sum(axis=0)) ** 2),
                             np.sum(np.abs(zd[s:s + per_lock].sum(axis=0)) ** 2)))
@@ -124,12 +131,12 @@ def blackman_harris(n):
 
 
 def damage_energies(r, c, fs, track, lines_inside):
-    """Energies of r and c inside and outside the harmonic bands."""
+    """Energies of r inside and outside the harmonic bands, and of c."""
     n = min(len(r), int(4 * fs))
     hop = n // 2
     w = blackman_harris(n)
     f = np.fft.rfftfreq(n, 1 / fs)
-    e = np.zeros(4)  # r inside, c inside, r outside, c outside
+    e = np.zeros(3)  # r inside, r outside, c
     for s in range(0, len(r) - n + 1, hop):
         lo, hi = float(track[s:s + n].min()), float(track[s:s + n].max())
         h = np.maximum(1, np.rint(f / (0.5 * (lo + hi))))
@@ -142,8 +149,19 @@ def damage_energies(r, c, fs, track, lines_inside):
         outside = dist > 24
         R = np.abs(np.fft.rfft(r[s:s + n] * w)) ** 2
         C = np.abs(np.fft.rfft(c[s:s + n] * w)) ** 2
-        e += [R[inside].sum(), C[inside].sum(), R[outside].sum(), C[outside].sum()]
+        e += [R[inside].sum(), R[outside].sum(), C.sum()]
     return e
+
+
+def _first_quiet_block(blocks):
+    """The end (seconds from the blocks' start) of the first block at or
+    below LOCK_LEVEL; inf if none is."""
+    if blocks is None:
+        return float("inf")
+    for i, (num, den) in enumerate(blocks):
+        if den > 0 and 10 * np.log10(max(num, 1e-30) / den) <= LOCK_LEVEL:
+            return (i + 1) * LOCK_BLOCK
+    return float("inf")
 
 
 def figures(y, c, d, fs, track, meta):
@@ -152,30 +170,30 @@ def figures(y, c, d, fs, track, meta):
     x = c + d[None, :]
     r = y - c
     out = {}
-    dmg = np.zeros(4)
+    dmg = np.zeros(3)
     for ch in range(c.shape[0]):
         dmg += damage_energies(r[ch], c[ch], fs, track, not meta["drone"])
-    out["damage_in"] = _db(dmg[0], dmg[1])
-    out["damage_out"] = _db(dmg[2], dmg[3])
+    out["damage_in"] = _db(dmg[0], dmg[2])
+    out["damage_out"] = _db(dmg[1], dmg[2])
     if not meta["drone"]:
         out["change"] = _db(np.sum((y - x) ** 2), np.sum(x ** 2))
         return out
     left, around = np.zeros(2), np.zeros(2)
-    lock = None
+    lock = relock = None
     for ch in range(c.shape[0]):
         l, blocks, a = drone_figures(r[ch], d, fs, track, meta["onset"], meta["offset"], meta["transients"])
         left += l
         around += a
         lock = np.array(blocks) if lock is None else lock + np.array(blocks)
+        if "step_at" in meta:
+            _, blocks, _ = drone_figures(r[ch], d, fs, track, meta["onset"], meta["offset"], [], meta["step_at"])
+            relock = np.array(blocks) if relock is None else relock + np.array(blocks)
     out["left"] = _db(left[0], left[1])
     if around[1] > 0:
         out["transients"] = _db(around[0], around[1])
-    out["lock"] = float("inf")
-    if lock is not None and len(lock):
-        for i, (num, den) in enumerate(lock):
-            if den > 0 and 10 * np.log10(max(num, 1e-30) / den) <= LOCK_LEVEL:
-                out["lock"] = (i + 1) * LOCK_BLOCK
-                break
+    out["lock"] = _first_quiet_block(lock)
+    if relock is not None:
+        out["relock"] = _first_quiet_block(relock)
     snr_in = _db(np.sum(c ** 2), c.shape[0] * np.sum(d ** 2))
     snr_out = _db(np.sum(c ** 2), np.sum(r ** 2))
     out["snr_gain"] = snr_out - snr_in

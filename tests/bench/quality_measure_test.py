@@ -74,8 +74,11 @@ class DroneLeft(unittest.TestCase):
         fs = 48000
         t, track, c, d = setup(fs, 9, TRACKS["steady"])
         f = measure.figures(c * (1 + 10 ** (-40 / 20)), c, d, fs, track, meta(offset=9.0))
-        self.assertAlmostEqual(f["damage_in"], -40, delta=0.5)
-        self.assertAlmostEqual(f["damage_out"], -40, delta=0.5)
+        # Re the content's whole energy: the bands 1.5-24 Hz from each
+        # harmonic of 236.5 Hz hold 45/236.5 of white noise's, the rest
+        # (the space between them) 189/236.5.
+        self.assertAlmostEqual(f["damage_in"], -40 + 10 * np.log10(45 / 236.5), delta=0.5)
+        self.assertAlmostEqual(f["damage_out"], -40 + 10 * np.log10(189 / 236.5), delta=0.5)
         # That damage is 20 dB above the drone, but away from its lines.
         self.assertLess(f["left"], -50)
 
@@ -90,6 +93,14 @@ class Timing(unittest.TestCase):
         self.assertEqual(f["lock"], 1.5)  # [1.25, 1.5) s after the onset is the first clean block
         f = measure.figures(c + d, c, d, fs, track, meta(onset=2.0, offset=9.0))
         self.assertEqual(f["lock"], float("inf"))
+
+    def test_relock_after_a_step_counts_from_the_step(self):
+        fs = 44100
+        t, track, c, d = setup(fs, 9, TRACKS["step"])
+        left = np.where((t >= 4.3) & (t < 4.9), 1.0, 1e-3)
+        f = measure.figures(c + left * d, c, d, fs, track, dict(meta(offset=9.0), step_at=4.3))
+        self.assertEqual(f["lock"], 0.25)
+        self.assertEqual(f["relock"], 1.0)  # [0.75, 1.0) s after the step is clean
 
     def test_drone_back_only_around_transients(self):
         fs = 44100
