@@ -244,8 +244,29 @@ def goals_table(results_by_proc):
     return lines + [""]
 
 
+def summary_table(results_by_proc):
+    """Per class and processor: drone left (drone cases) or change (drone-
+    free controls), median / worst 10 % / worst, each half."""
+    names = [n for n in results_by_proc if n != "auto"]
+    drone_classes, free_classes = class_order(next(iter(results_by_proc.values())))
+    lines = ["### Summary: drone left (drone cases) and change (drone-free), dB", "",
+             "Each cell: median / worst 10 % / worst.", "",
+             "| class | n | " + " | ".join("%s, %s" % (n, h) for n in names for h in ("tuning", "held-out")) + " |",
+             "|---|---:|" + "---|" * (2 * len(names))]
+    for c in drone_classes + free_classes:
+        key = "change" if c in free_classes else "left"
+        count = sum(c in r["classes"] for r in results_by_proc[names[0]])
+        cells = []
+        for n in names:
+            for half in ("tune", "held"):
+                rs = [r for r in results_by_proc[n] if r["half"] == half and c in r["classes"]]
+                cells.append(fmt(stats([r.get(key) for r in rs], True), key))
+        lines.append("| %s | %d | %s |" % (c, count, " | ".join(cells)))
+    return lines + [""]
+
+
 def tables(results_by_proc, total_cases):
-    lines = goals_table(results_by_proc)
+    lines = goals_table(results_by_proc) + summary_table(results_by_proc)
     any_results = next(iter(results_by_proc.values()))
     drone_classes, free_classes = class_order(any_results)
     for name, results in results_by_proc.items():
