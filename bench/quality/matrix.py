@@ -3,12 +3,13 @@
 processor's output, figures per case, and per class the median, the worst
 10 % and the worst case, for the tuning half and the held-out half apart.
 
-    bench/quality/matrix.py [--quick] [--build DIR] [-j N] [--processors a,b]
+    bench/quality/matrix.py [--quick] [--build DIR] [-j N] [--processors a,b] [-i X]
 
 Cases are generated once into DIR/quality/cases/ (the generator's version
 and each case's recipe name the folder), outputs and figures are kept per
 processor binary in DIR/quality/results/, so a rerun only measures what
-changed. Tables go to DIR/quality/matrix.md (matrix-quick.md with --quick)
+changed. Tables go to DIR/quality/matrix.md (matrix-quick.md with --quick;
+-iX before .md at another intensity than 0.5)
 and to standard output. Needs espeak-ng, flite, fluidsynth, a General MIDI
 sound font, sox, lilv-utils (lv2apply) and numpy.
 """
@@ -76,8 +77,9 @@ def load_meta(root, case):
 
 
 def measure_one(args):
-    root, build, case, name, version, latencies = args
-    path = os.path.join(root, "results", "%s-%s-m%d" % (name, version, measure.MEASURE_VERSION),
+    root, build, case, name, version, latencies, intensity = args
+    at = "" if intensity == 0.5 else "-i%g" % intensity
+    path = os.path.join(root, "results", "%s-%s-m%d%s" % (name, version, measure.MEASURE_VERSION, at),
                         cases.case_key(case) + ".json")
     if os.path.exists(path):
         with open(path) as f:
@@ -86,7 +88,8 @@ def measure_one(args):
     x, _ = processors.read_wav(os.path.join(case_dir(root, case), "input.wav"))
     runner = processors.Runner(build)
     began = time.time()
-    y = runner.run(name, x, meta["rate"], meta["fundamental_set"], latency_of=lambda fs: latencies[str(fs)])
+    y = runner.run(name, x, meta["rate"], meta["fundamental_set"], latency_of=lambda fs: latencies[str(fs)],
+                   intensity=intensity)
     seconds = time.time() - began
     found = "n/a"
     if name == "auto":
@@ -308,6 +311,7 @@ def main():
     ap.add_argument("-j", "--jobs", type=int, default=os.cpu_count() or 2)
     ap.add_argument("--processors", default=",".join(processors.PROCESSORS))
     ap.add_argument("--cases", help="only the cases whose key contains this text")
+    ap.add_argument("-i", "--intensity", type=float, default=0.5, help="every processor's intensity (default 0.5)")
     args = ap.parse_args()
     root = os.path.join(args.build, "quality")
     os.makedirs(root, exist_ok=True)
@@ -327,15 +331,18 @@ def main():
         results = {}
         for name in names:
             version = runner.version(name)
-            results[name] = pool.map(measure_one, [(root, args.build, c, name, version, lat) for c in chosen],
+            results[name] = pool.map(measure_one, [(root, args.build, c, name, version, lat, args.intensity)
+                                                   for c in chosen],
                                      chunksize=1)
             for r, c in zip(results[name], chosen):
                 meta = load_meta(root, c)
                 r["classes"], r["meta"] = cases.classes(meta), meta
             print("quality: %s measured (%.0f s so far)" % (name, time.time() - began), file=sys.stderr)
     text = tables(results, len(chosen))
-    header = "## Quality matrix%s: %d cases\n\n" % (" (quick subset)" if args.quick else "", len(chosen))
-    out = os.path.join(root, "matrix-quick.md" if args.quick else "matrix.md")
+    header = "## Quality matrix%s: %d cases, intensity %g\n\n" % (" (quick subset)" if args.quick else "",
+                                                                  len(chosen), args.intensity)
+    at = "" if args.intensity == 0.5 else "-i%g" % args.intensity
+    out = os.path.join(root, ("matrix-quick%s.md" if args.quick else "matrix%s.md") % at)
     with open(out, "w") as f:
         f.write(header + text + "\n")
     print(header + text)

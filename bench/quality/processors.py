@@ -7,8 +7,8 @@
 - auto:    `quelo --fundamental auto`, with the fundamental it names (or
   none) read from its message.
 
-Every processor but auto gets the case's set fundamental; intensity stays
-at its default (0.5).
+Every processor but auto gets the case's set fundamental; all get the same
+intensity (0.5, the default, unless the matrix is told another).
 """
 import re
 import hashlib
@@ -88,7 +88,7 @@ class Runner:
             return file_hash(self.lv2_so, os.path.join(self.lv2_path, "quelo.lv2", "quelo.ttl"))
         return file_hash(self.quelo)
 
-    def run(self, name, x, fs, fundamental, latency_of=None):
+    def run(self, name, x, fs, fundamental, latency_of=None, intensity=0.5):
         """The output (channels as rows, aligned); for auto, also the
         fundamental named (None: no series found)."""
         with tempfile.TemporaryDirectory() as work:
@@ -97,7 +97,7 @@ class Runner:
                 lat = latency_of(fs) if latency_of else self.latency(fs)
                 padded = np.concatenate([x, np.zeros((x.shape[0], lat))], axis=1)
                 write_wav(src, padded, fs)
-                self._lv2(src, dst, x.shape[0], fundamental)
+                self._lv2(src, dst, x.shape[0], fundamental, intensity=intensity)
                 y, _ = read_wav(dst)
                 return y[:, lat: lat + x.shape[1]]
             write_wav(src, x, fs)
@@ -105,6 +105,7 @@ class Runner:
                 cmd = [self.quelo, "-f", "--fundamental", "auto"]
             else:
                 cmd = [self.quelo, "-q", "-f", "--fundamental", "%.6g" % fundamental]
+            cmd += ["-i", "%g" % intensity]
             if name == "median":
                 cmd += ["--method", "median"]
             done = subprocess.run(cmd + [src, dst], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
@@ -115,10 +116,11 @@ class Runner:
                 return y, float(found.group(1)) if found else None
             return y
 
-    def _lv2(self, src, dst, channels, fundamental, method=1):
+    def _lv2(self, src, dst, channels, fundamental, method=1, intensity=0.5):
         env = dict(os.environ, LV2_PATH=self.lv2_path)
         uri = LV2_URI + ("mono" if channels == 1 else "stereo")
         subprocess.run(["lv2apply", "-i", src, "-o", dst, "-c", "fundamental", "%.6g" % fundamental,
+                        "-c", "intensity", "%g" % intensity,
                         "-c", "method", str(method), uri], check=True, env=env,
                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
 
