@@ -6,11 +6,11 @@ processor's output, figures per case, and per class the median, the worst
     bench/quality/matrix.py [--quick] [--build DIR] [-j N] [--processors a,b] [-i X]
 
 Cases are generated once into DIR/quality/cases/ (the generator's version
-and each case's recipe name the folder), outputs and figures are kept per
-processor binary in DIR/quality/results/, so a rerun only measures what
-changed. Tables go to DIR/quality/matrix.md (matrix-quick.md with --quick;
--iX before .md at another intensity than 0.5)
-and to standard output. Needs espeak-ng, flite, fluidsynth, a General MIDI
+and each case's recipe name the folder), figures are kept per processor
+binary, measurer version and intensity in DIR/quality/results/, so a rerun
+only measures what changed. Tables go to DIR/quality/matrix.md
+(matrix-quick.md with --quick; -iX before .md at another intensity than
+0.5) and to standard output. Needs espeak-ng, flite, fluidsynth, a General MIDI
 sound font, sox, lilv-utils (lv2apply) and numpy.
 """
 import argparse
@@ -60,7 +60,7 @@ def generate_one(args):
     processors.write_wav(os.path.join(tmp, "input.wav"), clean + d[None, :], meta["rate"])
     with open(os.path.join(tmp, "meta.json"), "w") as f:
         json.dump(meta, f, indent=1)
-    os.replace(tmp, folder) if not os.path.exists(folder) else None
+    os.replace(tmp, folder)  # complete or absent: an interrupted run leaves only the .tmp folder
 
 
 def load_case(root, case):
@@ -268,7 +268,7 @@ def summary_table(results_by_proc):
     return lines + [""]
 
 
-def tables(results_by_proc, total_cases):
+def tables(results_by_proc):
     lines = goals_table(results_by_proc) + summary_table(results_by_proc)
     any_results = next(iter(results_by_proc.values()))
     drone_classes, free_classes = class_order(any_results)
@@ -338,7 +338,7 @@ def main():
                 meta = load_meta(root, c)
                 r["classes"], r["meta"] = cases.classes(meta), meta
             print("quality: %s measured (%.0f s so far)" % (name, time.time() - began), file=sys.stderr)
-    text = tables(results, len(chosen))
+    text = tables(results)
     header = "## Quality matrix%s: %d cases, intensity %g\n\n" % (" (quick subset)" if args.quick else "",
                                                                   len(chosen), args.intensity)
     at = "" if args.intensity == 0.5 else "-i%g" % args.intensity
