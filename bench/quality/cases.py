@@ -25,7 +25,10 @@ PROFILE_WEIGHTS = [0.35, 0.15, 0.12, 0.12, 0.10, 0.16]
 # (family, drone kind, count): the drone kinds are 'steady' (steady or a
 # static detune), 'moving' (sine drift, random walk, step), 'timing' (lead-
 # ins, a drone first, starting or stopping mid-file), 'loud', 'few' (three
-# harmonics or hum with steeply falling ones), None (drone-free control).
+# harmonics or hum with steeply falling ones), 'speech-20' (a steady drone
+# about 20 dB under speech at 44.1 or 48 kHz, mostly at 236.5 Hz: the plain
+# case that the causal path's goal is stated on), None (drone-free control).
+# New recipes go at the end, so that the cases before keep their seeds.
 RECIPES = [
     ("espeak", "steady", 56), ("flite", "steady", 20), ("fluid", "steady", 36), ("sung", "steady", 14),
     ("synthetic", "steady", 24), ("transients", "steady", 18), ("bed", "steady", 10),
@@ -33,6 +36,7 @@ RECIPES = [
     ("speech-or-music", "few", 10),
     ("espeak", None, 16), ("flite", None, 8), ("fluid", None, 16), ("sung", None, 6), ("synthetic", None, 14),
     ("transients", None, 8), ("bed", None, 6), ("speech-or-music", "timing-free", 8), ("speech-or-music", "loud-free", 6),
+    ("speech", "speech-20", 16),
 ]
 
 
@@ -185,19 +189,21 @@ def generate(case):
     """The case's signals and its description (a dict for meta.json)."""
     rng = np.random.default_rng(case["seed"])
     family, kind = case["family"], case["kind"]
+    if family == "speech":
+        family = str(rng.choice(["espeak", "espeak", "espeak", "flite"]))
     if family == "speech-or-music":
         family = str(rng.choice(["espeak", "espeak", "flite", "fluid", "fluid", "bed"] if kind and "timing" in kind
                                 else ["espeak", "espeak", "flite", "fluid", "fluid", "sung"]))
     fs = int(rng.choice(RATES, p=RATE_WEIGHTS))
-    if family == "synthetic" and kind is None:
+    if (family == "synthetic" and kind is None) or kind == "speech-20":
         fs = int(rng.choice([44100, 48000]))
     channels = 2 if rng.random() < 0.25 else 1
     seconds = float(rng.uniform(10, 20)) if fs <= 48000 else float(rng.uniform(8, 12))
     n = int(round(seconds * fs))
     f_set = _set_fundamental(rng)
-    if family == "synthetic" and kind is None and rng.random() < 0.6:
+    if ((family == "synthetic" and kind is None) or kind == "speech-20") and rng.random() < 0.6:
         f_set = 236.5
-    drone = kind in ("steady", "moving", "timing", "loud", "few")
+    drone = kind in ("steady", "moving", "timing", "loud", "few", "speech-20")
     meta = {"rate": fs, "channels": channels, "seconds": n / fs, "fundamental_set": f_set,
             "family": family, "kind": kind, "drone": drone, "half": case["half"], "seed": case["seed"]}
 
@@ -256,6 +262,8 @@ def generate(case):
     if drone:
         if kind == "moving":
             motion = str(rng.choice(["sine", "walk", "step"]))
+        elif kind == "speech-20":
+            motion = "steady"
         else:
             motion = str(rng.choice(["steady", "detune"]))
         if kind == "few":
@@ -266,7 +274,7 @@ def generate(case):
         else:
             profile = str(rng.choice(PROFILES, p=PROFILE_WEIGHTS))
         track, motion_desc = _track(rng, motion, f_set, n, fs)
-        level = float(rng.uniform(-40, 0))
+        level = float(rng.uniform(-22, -18) if kind == "speech-20" else rng.uniform(-40, 0))
         d = _drone(rng, track, fs, profile, on, off)
         span = slice(int(on * fs), int(off * fs))
         d *= level_ref * 10 ** (level / 20) / np.sqrt(np.mean(d[span] ** 2))
@@ -293,7 +301,7 @@ def classes(meta):
     music = fam in ("fluid", "sung", "synthetic")
     out = []
     if meta["drone"]:
-        kind = meta["kind"]
+        kind = "steady" if meta["kind"] == "speech-20" else meta["kind"]
         if kind == "steady":
             out.append({"espeak": "speech (espeak-ng)", "flite": "speech (flite)", "fluid": "music (sampled)",
                         "sung": "sung vowels", "synthetic": "synthetic music", "transients": "drums and clicks",
