@@ -30,6 +30,9 @@ import measure  # noqa: E402
 import processors  # noqa: E402
 
 QUICK_EVERY = 5  # odd, so that both halves are in it
+# Bump whenever what is kept of a run changes (added to the measurer's
+# version in the figures' key).
+RUN_VERSION = 100
 
 FIGURES = [  # key, heading, worst is the largest (True) or the smallest
     ("left", "drone left dB", True),
@@ -79,7 +82,7 @@ def load_meta(root, case):
 def measure_one(args):
     root, build, case, name, version, latencies, intensity = args
     at = "" if intensity == 0.5 else "-i%g" % intensity
-    path = os.path.join(root, "results", "%s-%s-m%d%s" % (name, version, measure.MEASURE_VERSION, at),
+    path = os.path.join(root, "results", "%s-%s-m%d%s" % (name, version, measure.MEASURE_VERSION + RUN_VERSION, at),
                         cases.case_key(case) + ".json")
     if os.path.exists(path):
         with open(path) as f:
@@ -91,12 +94,9 @@ def measure_one(args):
     y = runner.run(name, x, meta["rate"], meta["fundamental_set"], latency_of=lambda fs: latencies[str(fs)],
                    intensity=intensity)
     seconds = time.time() - began
-    found = "n/a"
-    if name == "auto":
-        y, found = y
+    y, said = y
     result = measure.figures(y, clean, d, meta["rate"], track, meta)
-    if name == "auto":
-        result["found"] = found
+    result.update(said)
     result.update({"case": cases.case_key(case), "half": meta["half"], "process_seconds": seconds})
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with open(path + ".tmp", "w") as f:
@@ -232,6 +232,19 @@ def goals_table(results_by_proc):
             met = "" if cells[1] is None else ("yes" if cells[1] <= 10 else "no")
             lines.append("| %s kHz re 44.1 kHz: drone left, median (dB) | default | ≤ +10 | %s | %s | %s |"
                          % (rate, show(cells[0], "left"), show(cells[1], "left"), met))
+    if "default" in results_by_proc:
+        rs = results_by_proc["default"]
+        for text, cls, test, target in [
+                ("the tool notes 'no drone' on drone-free cases", "all drone-free", lambda r: r.get("warned"), 100),
+                ("... and on none of the drone cases at -30 dB or louder (no goal)", "drone -30 dB or louder",
+                 lambda r: not r.get("warned"), None)]:
+            cells = []
+            for half in ("tune", "held"):
+                cr = [r for r in rs if r["half"] == half and cls in r["classes"]]
+                cells.append(100 * np.mean([bool(test(r)) for r in cr]) if cr else None)
+            met = "" if cells[1] is None or target is None else ("yes" if cells[1] >= target else "no")
+            lines.append("| %s | default | %s | %s | %s | %s |" % (text, "–" if target is None else "%d %%" % target, *(
+                "" if v is None else "%.1f %%" % v for v in cells), met))
     if "auto" in results_by_proc:
         rs = results_by_proc["auto"]
         for text, cls, test, target in [

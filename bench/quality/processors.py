@@ -7,6 +7,9 @@
 - auto:    `quelo --fundamental auto`, with the fundamental it names (or
   none) read from its message.
 
+The tool runs without -q, so that its note of a file without the drone
+("no drone at ...") is read too.
+
 Every processor but auto gets the case's set fundamental; all get the same
 intensity (0.5, the default, unless the matrix is told another).
 """
@@ -22,6 +25,7 @@ import numpy as np
 LV2_URI = "https://quelo.invalid/plugins/quelo#"
 PROCESSORS = ["default", "median", "causal", "auto"]
 FOUND = re.compile(r"steady harmonic series at ([0-9.]+) Hz")
+NO_DRONE = "no drone at "
 
 
 def write_wav(path, x, fs):
@@ -89,8 +93,9 @@ class Runner:
         return file_hash(self.quelo)
 
     def run(self, name, x, fs, fundamental, latency_of=None, intensity=0.5):
-        """The output (channels as rows, aligned); for auto, also the
-        fundamental named (None: no series found)."""
+        """The output (channels as rows, aligned) and what the tool said:
+        {"found": the fundamental auto named (None: no series), "warned":
+        whether it noted that there is no drone} (empty for the plug-in)."""
         with tempfile.TemporaryDirectory() as work:
             src, dst = os.path.join(work, "in.wav"), os.path.join(work, "out.wav")
             if name == "causal":
@@ -99,22 +104,23 @@ class Runner:
                 write_wav(src, padded, fs)
                 self._lv2(src, dst, x.shape[0], fundamental, intensity=intensity)
                 y, _ = read_wav(dst)
-                return y[:, lat: lat + x.shape[1]]
+                return y[:, lat: lat + x.shape[1]], {}
             write_wav(src, x, fs)
             if name == "auto":
                 cmd = [self.quelo, "-f", "--fundamental", "auto"]
             else:
-                cmd = [self.quelo, "-q", "-f", "--fundamental", "%.6g" % fundamental]
+                cmd = [self.quelo, "-f", "--fundamental", "%.6g" % fundamental]
             cmd += ["-i", "%g" % intensity]
             if name == "median":
                 cmd += ["--method", "median"]
             done = subprocess.run(cmd + [src, dst], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                                   text=True)
             y, _ = read_wav(dst)
+            said = {"warned": NO_DRONE in done.stderr}
             if name == "auto":
                 found = FOUND.search(done.stderr)
-                return y, float(found.group(1)) if found else None
-            return y
+                said["found"] = float(found.group(1)) if found else None
+            return y, said
 
     def _lv2(self, src, dst, channels, fundamental, method=1, intensity=0.5):
         env = dict(os.environ, LV2_PATH=self.lv2_path)
