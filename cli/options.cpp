@@ -56,8 +56,8 @@ constexpr const char* kFooter = R"(Methods:
 Formats: anything libsndfile reads (WAV, AIFF, FLAC, Ogg Vorbis/Opus, W64, RF64,
 CAF, ...). The output's format follows OUTPUT's extension; its sample format
 follows the input's where that format has it (16-bit in, 16-bit out; float in,
-float out), else the nearest it has (FLAC keeps float input as 24-bit; Ogg
-and Opus use their codec). Tags, pictures, the bext chunk and the channel
+float out), else the nearest it has (FLAC keeps float input as 24-bit; Ogg,
+Opus and MP3 use their codec; MP3 keeps an MP3 input's bit-rate mode). Tags, pictures, the bext chunk and the channel
 layout are kept.
 Integer outputs clip samples beyond full scale and say how many.
 

@@ -153,8 +153,13 @@ std::optional<int> OutputFormat(int major, int inputSubtype, int channels, int s
     return Writable(major, channels, sampleRate) ? std::optional<int>(major) : std::nullopt;
   for (int subtype : PreferredSubtypes(inputSubtype))
     if (Writable(major | subtype, channels, sampleRate)) return major | subtype;
-  // Containers with a codec of their own (Ogg Vorbis, Opus, MPEG): the first
-  // subtype libsndfile accepts.
+  // Containers with a codec of their own: the one libsndfile encodes (its
+  // format check accepts MPEG layers I and II too, opening refuses them),
+  // else the first subtype it accepts.
+  if (major == SF_FORMAT_MPEG)
+    return Writable(major | SF_FORMAT_MPEG_LAYER_III, channels, sampleRate)
+               ? std::optional<int>(major | SF_FORMAT_MPEG_LAYER_III)
+               : std::nullopt;
   const auto subtype = FindLibraryFormat(SFC_GET_FORMAT_SUBTYPE_COUNT, SFC_GET_FORMAT_SUBTYPE, [&](const SF_FORMAT_INFO& info) {
     return Writable(major | info.format, channels, sampleRate);
   });

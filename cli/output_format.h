@@ -26,7 +26,8 @@ std::string RefusalReason(int major, int channels, int sampleRate);
 // into `major`, closest to the input's subtype; none when nothing fits.
 // Order of preference: the input's subtype; float -> double, 32, 24, 16 bit;
 // 24-bit -> 32-bit, float, 16-bit; 16-bit and coded input -> 16, 24, 32 bit,
-// float; at last the container's own codec (Vorbis, Opus, MPEG). A lossy
+// float; at last the container's own codec (Vorbis, Opus, MPEG layer III,
+// the only layer libsndfile encodes). A lossy
 // codec of the input (MPEG, Vorbis, Opus) is never carried into another
 // container: the output gets the nearest PCM encoding.
 std::optional<int> OutputFormat(int major, int inputSubtype, int channels, int sampleRate);

@@ -15,6 +15,7 @@
 
 #include "cli/flac_decoder.h"
 #include "cli/ogg_stream_check.h"
+#include "cli/mp3_encoding.h"
 #include "cli/output_format.h"
 #include "cli/output_mends.h"
 #include "cli/promised_length.h"
@@ -165,6 +166,7 @@ SoundFileWriter::~SoundFileWriter() {
 
 void SoundFileWriter::CopyMetadataFrom(const SoundFileReader& source, bool stringsAfterSamples) {
   SNDFILE* in = source.Handle();
+  ApplyMp3Encoding(file_, format_, source);
   for (int kind = SF_STR_FIRST; kind <= SF_STR_LAST; ++kind)
     if (const char* text = sf_get_string(in, kind)) strings_.emplace_back(kind, text);
   if (!stringsAfterSamples) SetStrings();

@@ -85,7 +85,8 @@ class SoundFileWriter {
   // What libsndfile carries of `source`, where this format holds it: title,
   // artist, comment and the other strings, the broadcast-WAV `bext` chunk
   // (description, originator, time reference, ...) and the channel layout
-  // (a WAVE_FORMAT_EXTENSIBLE mask). Call before the first Write. With
+  // (a WAVE_FORMAT_EXTENSIBLE mask), and an MP3 output's bit-rate mode and
+  // level (see mp3_encoding.h). Call before the first Write. With
   // `stringsAfterSamples` (for a WAV whose tags are saved again once it is
   // complete, see CopyTagsRewritesWav) the strings go after the samples, at
   // the first Write that writes any, where that saving puts them again.

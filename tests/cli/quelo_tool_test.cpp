@@ -541,6 +541,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TagCase{"in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, "out.wav", true},
                       TagCase{"in.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_24, 44100, "out.aiff", true},
                       TagCase{"in.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100, "out.wav", true},
+                      TagCase{"in.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100, "out.mp3", true},
+                      TagCase{"in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, "out.mp3", false},
                       TagCase{"in.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, "out.wav", false},
                       TagCase{"in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, "out.flac", false}));
 

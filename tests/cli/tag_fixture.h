@@ -58,6 +58,7 @@ inline std::vector<TagLib::ByteVector> Pictures(TagLib::File* file) {
     TagLib::ID3v2::Tag* id3 = nullptr;
     if (auto* wav = dynamic_cast<TagLib::RIFF::WAV::File*>(file)) id3 = wav->ID3v2Tag();
     if (auto* aiff = dynamic_cast<TagLib::RIFF::AIFF::File*>(file)) id3 = aiff->tag();
+    if (auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(file)) id3 = mpeg->ID3v2Tag();
     if (id3)
       for (auto* frame : id3->frameList("APIC"))
         pictures.push_back(static_cast<TagLib::ID3v2::AttachedPictureFrame*>(frame)->picture());
