@@ -19,8 +19,12 @@ void EnsureFolder(const std::string& folder) {
     throw FileError(folder + ": cannot create this folder (" + error.message() + ")");
 }
 
-std::string InFolder(const std::string& folder, const std::string& input) {
-  return (fs::path(folder) / fs::path(input).filename()).string();
+// The output of `input` in `folder`: its file name, with the extension
+// `type` (-t) where one is given.
+std::string InFolder(const std::string& folder, const std::string& input, const std::string& type = {}) {
+  fs::path name = fs::path(input).filename();
+  if (!type.empty()) name.replace_extension(type);
+  return (fs::path(folder) / name).string();
 }
 
 // With -o DIR the residues go to a folder too: an existing one, or a new
@@ -70,13 +74,13 @@ std::vector<CleanJob> PlanJobs(const Options& options) {
   if (!options.residue.empty()) CheckResidueFolder(options.residue);
   std::map<std::string, std::string> inputOfName;
   for (const std::string& input : options.inputs) {
-    const std::string name = fs::path(input).filename().string();
-    if (const auto [it, added] = inputOfName.emplace(name, input); !added)
-      throw UsageError(it->second + " and " + input + " would both be written as " + name);
     CleanJob job = BaseJob(options);
     job.input = input;
-    job.output = InFolder(options.outputFolder, input);
-    if (!options.residue.empty()) job.residue = InFolder(options.residue, input);
+    job.output = InFolder(options.outputFolder, input, options.type);
+    const std::string name = fs::path(job.output).filename().string();
+    if (const auto [it, added] = inputOfName.emplace(name, input); !added)
+      throw UsageError(it->second + " and " + input + " would both be written as " + name);
+    if (!options.residue.empty()) job.residue = InFolder(options.residue, input, options.type);
     if (!options.plot.empty()) job.plot = PlotInFolder(options.plot, input);
     jobs.push_back(job);
   }

@@ -16,7 +16,7 @@ class UsageError : public std::runtime_error {
 };
 
 // In batch mode each output (and residue) is named after its input, in the
-// folder given, and each picture NAME.png after its input NAME (also in
+// folder given (with -t TYPE its extension becomes TYPE, and so its format), and each picture NAME.png after its input NAME (also in
 // single-file mode when --plot names a folder); two inputs that would share an output name are a usage
 // error. Creates the folders; throws FileError when that fails.
 std::vector<CleanJob> PlanJobs(const Options& options);

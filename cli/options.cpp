@@ -78,6 +78,7 @@ Examples:
   quelo --plot take.png take.wav                       # only the picture
   sox take.wav -t flac - | quelo -t wav - - | aplay    # standard input and output
   quelo -j 4 -o cleaned/ session/*.wav
+  quelo -t flac -o cleaned/ podcast/*.mp3             # every output as FLAC
   quelo -i 0.7 --save-preset strong.aupreset
   quelo -p strong.aupreset take.aiff take-clean.aiff
   quelo --fundamental 50 hum.wav hum-clean.wav         # mains hum at 50 Hz
@@ -261,7 +262,8 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
   app.add_option("--residue", options.residue, "Also write what was removed (input minus output); with INPUT alone, only that; a folder with -o")
       ->type_name("FILE");
   app.add_option("-t,--type", options.type,
-                 "Format of an output whose name has no extension, such as - (wav, flac, aiff, au, raw, ...)")
+                 "Format of an output whose name has no extension, such as - (wav, flac, aiff, au, mp3, raw, ...); "
+                 "with -o DIR, of every output, named with that extension")
       ->check(OutputType())
       ->type_name("TYPE");
   app.add_option("-o", options.outputFolder, "Clean many files into DIR, each named after its input")->type_name("DIR");

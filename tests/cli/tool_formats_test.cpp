@@ -105,3 +105,50 @@ TEST(Mp3Output, WrittenWithTheInputsBitRateMode) {
 
 }  // namespace
 }  // namespace quelo::cli
+
+namespace quelo::cli {
+namespace {
+
+using testing::RunQuelo;
+using testing::TemporaryFolder;
+using testing::TestSignal;
+using testing::WriteSound;
+
+// With -o DIR, -t TYPE names every output's (and residue's) format: the
+// input's extension becomes TYPE.
+TEST(BatchType, EveryOutputInTheTypeNamed) {
+  struct Case {
+    const char* type;
+    int major;
+  };
+  const Case cases[] = {{"flac", SF_FORMAT_FLAC}, {"wav", SF_FORMAT_WAV}, {"mp3", SF_FORMAT_MPEG}, {"aiff", SF_FORMAT_AIFF}};
+  TemporaryFolder folder;
+  WriteSound(folder / "a.wav", TestSignal(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, 22050));
+  WriteSound(folder / "b.flac", TestSignal(SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2, 22050));
+  for (const Case& c : cases) {
+    const std::string out = folder / (std::string("out-") + c.type), residue = folder / (std::string("res-") + c.type);
+    const auto result = RunQuelo("-q -t " + std::string(c.type) + " -o " + out + " --residue " + residue + " " +
+                                 (folder / "a.wav") + " " + (folder / "b.flac"));
+    ASSERT_EQ(result.status, 0) << c.type << ": " << result.err;
+    for (const std::string& dir : {out, residue})
+      for (const char* name : {"a", "b"}) {
+        const std::string path = dir + "/" + name + "." + c.type;
+        ASSERT_TRUE(std::filesystem::exists(path)) << path;
+        EXPECT_EQ(ReadSound(path).format & SF_FORMAT_TYPEMASK, c.major) << path;
+      }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out), {}), 2) << c.type;
+  }
+}
+
+TEST(BatchType, InputsThatWouldShareANameAreRefused) {
+  TemporaryFolder folder;
+  WriteSound(folder / "a.wav", TestSignal(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, 4410));
+  WriteSound(folder / "a.flac", TestSignal(SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 1, 4410));
+  const auto result = RunQuelo("-q -t mp3 -o " + (folder / "out") + " " + (folder / "a.wav") + " " + (folder / "a.flac"));
+  EXPECT_EQ(result.status, 2);
+  EXPECT_NE(result.err.find("would both be written as a.mp3"), std::string::npos) << result.err;
+  EXPECT_FALSE(std::filesystem::exists(folder / "out/a.mp3"));
+}
+
+}  // namespace
+}  // namespace quelo::cli
