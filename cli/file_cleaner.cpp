@@ -216,7 +216,7 @@ class CleaningPass {
     pipeline_ = passThrough_ ? 0 : effect_.PipelineFrames();
     slice_ = effect_.MaxFramesPerSlice();
     Allocate();
-    if (!passThrough_) LearnFromTheStart();
+    if (!passThrough_ && job_.learnFirst) LearnFromTheStart();
     while (!Done()) {
       const int frames = ReadSlice();
       RenderSlice(frames);

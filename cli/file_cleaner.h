@@ -38,6 +38,10 @@ struct CleanJob {
   // harmonic series (HarmonicSeriesFinder), then clean around it; with none
   // found the output is the input unchanged. Not for standard input.
   bool findFundamental = false;
+  // The offline start (see AudioEffect::RestartWithWhatWasLearned): the
+  // output is clean from its first frame. Without it the output is the
+  // effect's own aligned stream, as a host renders it.
+  bool learnFirst = true;
 };
 
 struct CleanOutcome {

@@ -56,6 +56,9 @@ void DescribeTreatment(const EffectHost& effect, const Options& options, CleanJo
   job.method.treatsEveryHarmonic = method == SuppressionMethod::kTracking;
   job.fundamentalHz = effect.Fundamental();
   job.findFundamental = options.findFundamental;
+  // The median method's output stays the unit's own unless asked: results
+  // made with it before the tracking method match.
+  job.learnFirst = job.method.treatsEveryHarmonic || options.learnFirst;
 }
 
 int ThreadCount(const Options& options, size_t files) {

@@ -44,7 +44,12 @@ constexpr const char* kFooter = R"(Methods:
             level of what surrounds a harmonic for the drone's, leaves the
             higher harmonics alone and lets the drone back around
             transients; use it to match results made before the tracking
-            method, or for a drone that wanders by more than 2.5 %.
+            method (its output is the unit's own, sample for sample), or
+            for a drone that wanders by more than 2.5 %. The drone comes
+            out over its first half second or so; --learn-first has it first
+            learn from the first seconds, as the tracking method always
+            does, so the output is clean from its first frame (and no
+            longer the unit's own).
   --fundamental auto first searches each whole file for the steadiest
   harmonic series from 40 to 1000 Hz (a drone lasts the whole file, notes do
   not), says what it found and cleans around it; a file without one is
@@ -259,6 +264,9 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
   app.add_option("--save-preset", options.savePreset, "Write the settings as an XML preset file; with no INPUT, only that")
       ->type_name("FILE");
   app.add_flag("--keep-latency", options.keepLatency, "Write the raw stream, delayed by the effect's latency");
+  app.add_flag("--learn-first", options.learnFirst,
+               "With the median method, first learn from the file's first seconds, so that the output is clean "
+               "from its first frame (the tracking method always does)");
   app.add_option("--residue", options.residue, "Also write what was removed (input minus output); with INPUT alone, only that; a folder with -o")
       ->type_name("FILE");
   app.add_option("-t,--type", options.type,

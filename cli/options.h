@@ -23,6 +23,7 @@ struct Options {
   std::string residue;  // a file, or in batch mode a folder
   std::string type;     // -t: the format of outputs named without an extension ("-")
   bool keepLatency = false;
+  bool learnFirst = false;  // the offline start for the median method (tracking always has it)
   bool force = false;
   bool quiet = false;
   bool report = false;

@@ -24,7 +24,7 @@ _quelo() {
       COMPREPLY=($(compgen -f -- "$cur")); return ;;
   esac
   if [[ $cur == -* ]]; then
-    COMPREPLY=($(compgen -W "-i --intensity --method --fundamental -p --preset --save-preset --keep-latency --residue -t --type
+    COMPREPLY=($(compgen -W "-i --intensity --method --fundamental -p --preset --save-preset --keep-latency --learn-first --residue -t --type
       -o -f --force -j --jobs -q --quiet --report --report-format --plot --version -h --help" -- "$cur"))
     return
   fi
