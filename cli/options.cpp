@@ -282,10 +282,10 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
   app.add_flag("-q,--quiet", options.quiet, "No progress display, and no note of a file without the drone");
   app.add_flag("--report", options.report, "Print the drone's level at every harmonic before and after; with INPUT alone, only that");
   std::string reportFormat = "text";
-  auto* formatOption = app.add_option("--report-format", reportFormat, "Form of the report: text (default), json or csv")
+  auto* formatOption = app.add_option("--report-format", reportFormat, "Form of the report: text (default), json, csv (a row per file) or csv-harmonics (a row per file and harmonic)")
                            ->check(CLI::Validator(
                                [](const std::string& text) -> std::string {
-                                 return ParseReportFormat(text) ? "" : "must be text, json or csv, not " + text;
+                                 return ParseReportFormat(text) ? "" : "must be text, json, csv or csv-harmonics, not " + text;
                                },
                                ""))
                            ->type_name("FORM");

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <sstream>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -69,9 +70,22 @@ Json JsonHarmonic(const HarmonicLevel& harmonic) {
           {"stands_out", harmonic.Prominent()}};
 }
 
-std::string CsvField(const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-  std::string quoted = "\"";
+// `text` as valid UTF-8: each byte that is not part of a valid sequence
+// becomes U+FFFD, exactly as in the JSON record.
+std::string ValidUtf8(const std::string& text) {
+  return Json::parse(Json(text).dump(-1, ' ', false, Json::error_handler_t::replace)).get<std::string>();
+}
+
+// A text cell (a file name, the warning; never a number): valid UTF-8,
+// quoted where it holds a separator, a quote or a line break; one that a
+// spreadsheet would run as a formula (it starts with =, +, -, @, a tab or a
+// carriage return) is quoted and starts with an apostrophe, which
+// spreadsheets take for "text" and hide.
+std::string CsvField(const std::string& raw) {
+  const std::string text = ValidUtf8(raw);
+  const bool formula = !text.empty() && std::string_view("=+-@\t\r").find(text[0]) != std::string_view::npos;
+  if (!formula && text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  std::string quoted = formula ? "\"'" : "\"";
   for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
   return quoted + "\"";
 }
@@ -92,11 +106,13 @@ std::optional<ReportFormat> ParseReportFormat(std::string_view name) {
   if (name == "text") return ReportFormat::kText;
   if (name == "json") return ReportFormat::kJson;
   if (name == "csv") return ReportFormat::kCsv;
+  if (name == "csv-harmonics") return ReportFormat::kCsvHarmonics;
   return std::nullopt;
 }
 
 void PrintReportHeader(std::ostream& out, ReportFormat format) {
   if (format == ReportFormat::kCsv) PrintCsvHeader(out);
+  if (format == ReportFormat::kCsvHarmonics) PrintCsvHarmonicsHeader(out);
 }
 
 void PrintReport(std::ostream& out, ReportFormat format, const DroneReport& report) {
@@ -104,6 +120,7 @@ void PrintReport(std::ostream& out, ReportFormat format, const DroneReport& repo
     case ReportFormat::kText: return PrintTextReport(out, report);
     case ReportFormat::kJson: return PrintJsonReport(out, report);
     case ReportFormat::kCsv: return PrintCsvReport(out, report);
+    case ReportFormat::kCsvHarmonics: return PrintCsvHarmonicsReport(out, report);
   }
 }
 
@@ -142,7 +159,7 @@ void PrintCsvHeader(std::ostream& out) {
   out << "file,sample_rate,channels,frames,seconds,empty,silent,method,treated_below_hz,fundamental_setting_hz,"
          "fundamental_found_hz,fundamental_lowest_hz,fundamental_highest_hz,drone_found,other_series_hz,"
          "harmonics,treated_harmonics,treated_input_db,treated_output_db,treated_change_db,"
-         "drone_input_db,drone_output_db,drone_change_db\n";
+         "drone_input_db,drone_output_db,drone_change_db,warning\n";
 }
 
 void PrintCsvReport(std::ostream& out, const DroneReport& report) {
@@ -159,8 +176,24 @@ void PrintCsvReport(std::ostream& out, const DroneReport& report) {
       << (report.otherSeriesHz ? Number(*report.otherSeriesHz, "%.3f") : "") << "," << all.Count() << ","
       << treated.Count() << "," << CsvDecibels(treated.inputPower) << "," << CsvDecibels(treated.outputPower) << ","
       << CsvChange(treated.inputPower, treated.outputPower) << "," << CsvDecibels(all.inputPower) << ","
-      << CsvDecibels(all.outputPower) << "," << CsvChange(all.inputPower, all.outputPower) << "\n";
+      << CsvDecibels(all.outputPower) << "," << CsvChange(all.inputPower, all.outputPower) << ","
+      << CsvField(DroneWarning(report).value_or("")) << "\n";
   out << row.str();
+}
+
+void PrintCsvHarmonicsHeader(std::ostream& out) {
+  out << "file,n,frequency_hz,treated,input_db,output_db,change_db,neighbours_db,stands_out\n";
+}
+
+void PrintCsvHarmonicsReport(std::ostream& out, const DroneReport& report) {
+  const std::string file = CsvField(report.name);
+  std::ostringstream rows;
+  for (const HarmonicLevel& harmonic : report.analysis.harmonics)
+    rows << file << "," << harmonic.number << "," << Number(harmonic.frequencyHz, "%.3f") << ","
+         << (harmonic.treated ? 1 : 0) << "," << CsvDecibels(harmonic.inputPower) << ","
+         << CsvDecibels(harmonic.outputPower) << "," << CsvChange(harmonic.inputPower, harmonic.outputPower) << ","
+         << CsvDecibels(harmonic.neighbourPower) << "," << (harmonic.Prominent() ? 1 : 0) << "\n";
+  out << rows.str();
 }
 
 }  // namespace quelo::cli

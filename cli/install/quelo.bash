@@ -11,7 +11,7 @@ _quelo() {
     -t|--type)
       COMPREPLY=($(compgen -W "wav aiff flac ogg opus mp3 w64 rf64 caf au raw" -- "$cur")); return ;;
     --report-format)
-      COMPREPLY=($(compgen -W "text json csv" -- "$cur")); return ;;
+      COMPREPLY=($(compgen -W "text json csv csv-harmonics" -- "$cur")); return ;;
     --method)
       COMPREPLY=($(compgen -W "tracking median" -- "$cur")); return ;;
     --fundamental)

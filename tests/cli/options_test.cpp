@@ -88,7 +88,7 @@ TEST(Options, UsageErrorsAreOneLineInPlainWordsWithStatusTwo) {
       {{"-i", "nan", "a.wav", "b.wav"}, "not nan"},
       {{"-i", "-inf", "a.wav", "b.wav"}, "not -inf"},
       {{"-j", "0", "a.wav", "b.wav"}, "--jobs must be a whole number of at least 1, not 0"},
-      {{"--report-format", "xml", "a.wav", "b.wav"}, "--report-format must be text, json or csv, not xml"},
+      {{"--report-format", "xml", "a.wav", "b.wav"}, "--report-format must be text, json, csv or csv-harmonics, not xml"},
       {{"-j", "2.5", "a.wav", "b.wav"}, "--jobs must be a whole number of at least 1, not 2.5"},
       {{"-j", "99999999999999999999", "a.wav", "b.wav"}, "a whole number of at least 1, not 9999"},
       {{"--intensty", "0.3", "a.wav", "b.wav"}, "unknown option --intensty (did you mean --intensity?)"},
