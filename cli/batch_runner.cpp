@@ -26,11 +26,6 @@ std::string SeriesLine(const std::string& path, const std::optional<HarmonicSeri
   return "quelo: " + path + ": " + text;
 }
 
-std::string ClippingWarning(const std::string& path, int64_t samples) {
-  return "quelo: " + path + ": " + std::to_string(samples) +
-         " samples beyond full scale were clipped (a float format keeps them)";
-}
-
 std::string CutShortWarning(const std::string& input, const CleanOutcome& outcome) {
   const std::string path = input == "-" ? "standard input" : input;
   if (outcome.missingFrames == 0)
@@ -107,6 +102,11 @@ class Worker {
 };
 
 }  // namespace
+
+std::string ClippingWarning(const std::string& path, int64_t samples) {
+  return "quelo: " + path + ": " + std::to_string(samples) + (samples == 1 ? " sample" : " samples") +
+         " beyond full scale " + (samples == 1 ? "was" : "were") + " clipped (a float format keeps them)";
+}
 
 BatchSummary RunBatch(const std::vector<CleanJob>& jobs, int threads, const EffectFactory& makeEffect,
                       Progress& progress, std::ostream& reportOut, bool skipExisting) {

@@ -2,9 +2,11 @@
 // failed file is reported and the others go on.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "cli/audio_effect.h"
@@ -14,6 +16,10 @@
 namespace quelo::cli {
 
 using EffectFactory = std::function<std::unique_ptr<AudioEffect>()>;
+
+// "quelo: PATH: 3 samples beyond full scale were clipped (...)", one
+// sample said as such.
+std::string ClippingWarning(const std::string& path, int64_t samples);
 
 struct BatchSummary {
   int cleaned = 0;
