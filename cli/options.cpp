@@ -143,6 +143,10 @@ std::optional<std::string> StandardOutputError(const Options& options) {
   const int toStandardOutput = (options.output == "-") + (options.residue == "-") + (options.savePreset == "-");
   if (toStandardOutput > 1) return "only one of OUTPUT, --residue and --save-preset can be standard output (-)";
   if (options.Batch() && options.residue == "-") return "--residue with -o DIR is a folder, not standard output (-)";
+  // Audio on standard output has no name to take its format from.
+  if (options.type.empty() && !options.inputs.empty() && (options.output == "-" || options.residue == "-"))
+    return std::string(options.output == "-" ? "OUTPUT" : "--residue") +
+           " - (standard output) needs -t TYPE (wav, flac, au, raw, ...)";
   return std::nullopt;
 }
 

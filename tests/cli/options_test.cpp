@@ -58,7 +58,7 @@ TEST(Options, MethodAndFundamental) {
   EXPECT_EQ(set.options->method, SuppressionMethod::kMedian);
   EXPECT_FLOAT_EQ(set.options->fundamental.value(), 59.94f);
 
-  const auto found = Parse({"--method", "tracking", "--fundamental", "AUTO", "in.wav", "-"});
+  const auto found = Parse({"--method", "tracking", "--fundamental", "AUTO", "-t", "wav", "in.wav", "-"});
   ASSERT_TRUE(found.options);
   EXPECT_EQ(found.options->method, SuppressionMethod::kTracking);
   EXPECT_TRUE(found.options->findFundamental);

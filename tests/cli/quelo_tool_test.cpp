@@ -310,7 +310,7 @@ TEST(Tool, ErrorsHaveAMessageAStatusAndLeaveNothingBehind) {
       {"preset of another effect", "-p " + (folder / "other.aupreset") + " " + in + " " + out, 1,
        "refused this preset: invalid property value (-10851)"},
       {"unwritable folder", in + " " + (folder / "text.txt/out.wav"), 1, "cannot write"},
-      {"standard output without a type", in + " -", 1, "standard output: needs -t TYPE"},
+      {"standard output without a type", in + " -", 2, "OUTPUT - (standard output) needs -t TYPE"},
       {"two outputs to standard output", "-t wav --residue - " + in + " -", 2, "only one of OUTPUT, --residue"},
       {"standard input in a batch", "-o " + (folder / "dir") + " -", 2, "cannot be an INPUT of -o DIR"},
       {"residue file with -o", "-o " + (folder / "dir") + " --residue " + (folder / "r.wav") + " " + in, 2,
