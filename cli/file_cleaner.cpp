@@ -164,9 +164,9 @@ DroneAnalysisSettings AnalysisSettings(const CleanJob& job, const SoundFileReade
 
 // The steadiest harmonic series of the first `frames` frames of the file at
 // `path`, over its first `mostChannels` channels.
-std::optional<HarmonicSeries> SteadiestSeries(const std::string& path, int64_t frames = INT64_MAX,
+std::optional<HarmonicSeries> SteadiestSeries(const std::string& path, const RawInput& raw, int64_t frames = INT64_MAX,
                                               int mostChannels = INT32_MAX) {
-  SoundFileReader reader(path);
+  SoundFileReader reader(path, raw.Info());
   const int channels = reader.Channels(), kept = std::min(channels, mostChannels);
   HarmonicSeriesFinder finder(reader.SampleRate(), kept);
   constexpr int64_t kBlock = 16384;
@@ -398,7 +398,7 @@ class CleaningPass {
   // first kFinderChannels channels) through a reader of its own: it needs no
   // rendered frame. Its answer is kept, its memory released.
   void FindSeries(const std::string& path, int64_t frames) {
-    steadiest_ = SteadiestSeries(path, frames, kFinderChannels);
+    steadiest_ = SteadiestSeries(path, job_.raw, frames, kFinderChannels);
     seriesSearched_ = true;
   }
 
@@ -480,7 +480,7 @@ class CleaningPass {
 }  // namespace
 
 CleanOutcome CleanFile(const CleanJob& job, AudioEffect& effect, const ProgressFunction& progress) {
-  SoundFileReader input(job.input);
+  SoundFileReader input(job.input, job.raw.Info());
   CheckTheEffectServes(job.input, input);
   if (!job.output.empty()) CheckOutputPath(job.input, job.output, job.overwrite);
   if (!job.residue.empty()) {
@@ -497,7 +497,7 @@ CleanOutcome CleanFile(const CleanJob& job, AudioEffect& effect, const ProgressF
   try {
     if (!job.findFundamental) return CleaningPass(job, effect, input, false).Run(progress);
     CleanJob found = job;
-    const std::optional<HarmonicSeries> series = SteadiestSeries(job.input);
+    const std::optional<HarmonicSeries> series = SteadiestSeries(job.input, job.raw);
     if (series) {
       found.fundamentalHz = series->fundamentalHz;
       effect.SetFundamental(float(series->fundamentalHz));

@@ -12,6 +12,7 @@
 #include "cli/audio_effect.h"
 #include "cli/drone_report.h"
 #include "cli/harmonic_series_finder.h"
+#include "cli/raw_input.h"
 #include "cli/report_formats.h"
 
 namespace quelo::cli {
@@ -42,6 +43,7 @@ struct CleanJob {
   // output is clean from its first frame. Without it the output is the
   // effect's own aligned stream, as a host renders it.
   bool learnFirst = true;
+  RawInput raw;  // what a headerless input holds (--raw-rate, ...)
 };
 
 struct CleanOutcome {

@@ -51,6 +51,7 @@ CleanJob BaseJob(const Options& options) {
   job.report = options.report;
   job.measure = !options.quiet;  // else only for the report and the picture
   job.reportFormat = options.reportFormat;
+  job.raw = options.raw;
   return job;
 }
 

@@ -214,6 +214,24 @@ std::string FundamentalHelp() {
   return text.str();
 }
 
+// --raw-rate and --raw-channels go together; --raw-encoding needs both.
+std::optional<std::string> RawError(const Options& options, bool encodingGiven) {
+  const bool rate = options.raw.sampleRate > 0, channels = options.raw.channels > 0;
+  if (rate != channels) return rate ? "--raw-rate needs --raw-channels too" : "--raw-channels needs --raw-rate too";
+  if (encodingGiven && !rate) return "--raw-encoding needs --raw-rate and --raw-channels";
+  return std::nullopt;
+}
+
+// --raw-encoding: one of the names raw_input.h lists.
+CLI::Validator RawEncodingChoice() {
+  return CLI::Validator(
+      [](const std::string& typed) -> std::string {
+        if (RawEncodingNamed(typed)) return {};
+        return std::string("must be one of ") + RawEncodingNames() + ", not " + typed;
+      },
+      "");
+}
+
 // The positional arguments in the two modes, and what needs which.
 std::optional<std::string> ModeError(Options& options, std::vector<std::string>& positional) {
   if (options.findFundamental && std::find(positional.begin(), positional.end(), "-") != positional.end() &&
@@ -278,6 +296,18 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
                  "with -o DIR, of every output, named with that extension")
       ->check(OutputType())
       ->type_name("TYPE");
+  std::string rawEncoding;
+  app.add_option("--raw-rate", options.raw.sampleRate, "Read every INPUT as headerless samples at this rate")
+      ->check(WholeNumberAtLeast(1))
+      ->type_name("HZ");
+  app.add_option("--raw-channels", options.raw.channels, "... of this many channels, interleaved")
+      ->check(WholeNumberAtLeast(1))
+      ->type_name("N");
+  auto* rawEncodingOption =
+      app.add_option("--raw-encoding", rawEncoding,
+                     std::string("... in this encoding: ") + RawEncodingNames() + " (default s16, little-endian)")
+          ->check(RawEncodingChoice())
+          ->type_name("NAME");
   app.add_option("-o", options.outputFolder, "Clean many files into DIR, each named after its input")->type_name("DIR");
   app.add_flag("-f,--force", options.force, "Overwrite existing outputs");
   app.add_option("-j,--jobs", options.jobs, "Files processed in parallel (default: number of cores)")
@@ -318,6 +348,15 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
   if (*fundamentalOption) {
     options.findFundamental = Lower(fundamental) == "auto";
     if (!options.findFundamental) options.fundamental = std::stof(fundamental);
+  }
+  if (*rawEncodingOption) {
+    const RawInput named = *RawEncodingNamed(rawEncoding);
+    options.raw.encoding = named.encoding;
+    options.raw.endian = named.endian;
+  }
+  if (const auto error = RawError(options, bool(*rawEncodingOption))) {
+    err << UsageLine(*error) << "\n";
+    return {std::nullopt, 2};
   }
   options.reportFormat = *ParseReportFormat(reportFormat);
   if (*formatOption) options.report = true;

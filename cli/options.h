@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/raw_input.h"
 #include "cli/report_formats.h"
 
 namespace quelo::cli {
@@ -30,6 +31,7 @@ struct Options {
   ReportFormat reportFormat = ReportFormat::kText;
   std::string plot;  // a picture file, or in batch mode a folder
   int jobs = 0;  // 0: one per core, at most one per file
+  RawInput raw;  // every INPUT is headerless when given
 
   bool Batch() const { return !outputFolder.empty(); }
 };

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "cli/flac_decoder.h"
-#include "cli/ogg_stream_check.h"
 #include "cli/mp3_encoding.h"
+#include "cli/ogg_stream_check.h"
 #include "cli/output_format.h"
 #include "cli/output_mends.h"
 #include "cli/promised_length.h"
@@ -52,7 +52,8 @@ int SpoolStandardInput() {
 
 }  // namespace
 
-SoundFileReader::SoundFileReader(const std::string& path) : path_(path == "-" ? "standard input" : path) {
+SoundFileReader::SoundFileReader(const std::string& path, const SF_INFO& described)
+    : path_(path == "-" ? "standard input" : path), info_(described) {
   int spooled = -1;
   if (path == "-") {
     spooled = SpoolStandardInput();
@@ -63,7 +64,7 @@ SoundFileReader::SoundFileReader(const std::string& path) : path_(path == "-" ? 
   // cleaned as far as it goes, and headers libsndfile would refuse are
   // refused here (see ogg_stream_check.h).
   std::optional<OggStreamCheck> ogg;
-  if (BeginsAsOgg(source)) ogg = CheckOggStream(source);
+  if (described.format == 0 && BeginsAsOgg(source)) ogg = CheckOggStream(source);  // not for raw samples
   const auto refuse = [&](const std::string& why) {
     if (spooled >= 0) close(spooled);
     throw FileError(path_ + why);

@@ -26,8 +26,9 @@ class SoundFileReader {
   // "-" reads standard input: it is first copied whole to an unnamed file in
   // the temporary folder, so any format libsndfile reads can come through a
   // pipe (FLAC, Ogg and others need to seek), and that copy is checked as
-  // a file is. Throws FileError.
-  explicit SoundFileReader(const std::string& path);
+  // a file is. Throws FileError. `described` tells libsndfile what a
+  // headerless (raw) input holds (see raw_input.h); zeros for any other.
+  explicit SoundFileReader(const std::string& path, const SF_INFO& described = {});
   ~SoundFileReader();
   SoundFileReader(const SoundFileReader&) = delete;
   SoundFileReader& operator=(const SoundFileReader&) = delete;

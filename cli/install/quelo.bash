@@ -10,6 +10,10 @@ _quelo() {
       COMPREPLY=($(compgen -W "$(seq 1 "$(nproc 2>/dev/null || echo 4)")" -- "$cur")); return ;;
     -t|--type)
       COMPREPLY=($(compgen -W "wav aiff flac ogg opus mp3 w64 rf64 caf au raw" -- "$cur")); return ;;
+    --raw-encoding)
+      COMPREPLY=($(compgen -W "s8 u8 s16 s24 s32 f32 f64 s16be s24be s32be f32be f64be ulaw alaw" -- "$cur")); return ;;
+    --raw-rate)
+      COMPREPLY=($(compgen -W "8000 16000 22050 44100 48000 96000" -- "$cur")); return ;;
     --report-format)
       COMPREPLY=($(compgen -W "text json csv csv-harmonics" -- "$cur")); return ;;
     --method)
@@ -25,7 +29,7 @@ _quelo() {
   esac
   if [[ $cur == -* ]]; then
     COMPREPLY=($(compgen -W "-i --intensity --method --fundamental -p --preset --save-preset --keep-latency --learn-first --residue -t --type
-      -o -f --force -j --jobs -q --quiet --report --report-format --plot --version -h --help" -- "$cur"))
+      --raw-rate --raw-channels --raw-encoding -o -f --force -j --jobs -q --quiet --report --report-format --plot --version -h --help" -- "$cur"))
     return
   fi
   COMPREPLY=($(compgen -f -- "$cur"))
