@@ -17,13 +17,14 @@ namespace quelo::cli {
 namespace {
 
 constexpr double kRangeDb = 120;
-constexpr double kStripTop = 440, kStripBottom = 560;
+constexpr double kStripTop = 446, kStripBottom = 552;
+constexpr double kLegendY = 93;
 
 struct Colour {
   double r, g, b;
 };
 constexpr Colour kInput{0.2, 0.4, 0.8}, kOutput{0.85, 0.35, 0.1}, kResidue{0.45, 0.45, 0.45}, kGrid{0.88, 0.88, 0.88},
-    kInk{0.1, 0.1, 0.1};
+    kMinorGrid{0.94, 0.94, 0.94}, kInk{0.1, 0.1, 0.1}, kQuiet{0.4, 0.4, 0.4}, kWarning{0.7, 0.0, 0.0};
 
 Colour FromRgb(unsigned rgb) { return {((rgb >> 16) & 255) / 255.0, ((rgb >> 8) & 255) / 255.0, (rgb & 255) / 255.0}; }
 
@@ -44,11 +45,47 @@ std::string Label(const char* pattern, double value) {
 
 std::string HzLabel(double hz) { return hz >= 1000 ? Label("%gk", hz / 1000) : Label("%g", hz); }
 
-void Text(cairo_t* cr, double x, double y, const std::string& text, double alignX = 0) {
+double TextWidth(cairo_t* cr, const std::string& text) {
   cairo_text_extents_t extents;
   cairo_text_extents(cr, text.c_str(), &extents);
-  cairo_move_to(cr, x - alignX * extents.x_advance, y);
+  return extents.x_advance;
+}
+
+void Text(cairo_t* cr, double x, double y, const std::string& text, double alignX = 0) {
+  cairo_move_to(cr, x - alignX * TextWidth(cr, text), y);
   cairo_show_text(cr, text.c_str());
+}
+
+// `text` centred on (x, y), turned a quarter to the left (reading upwards).
+void UpwardText(cairo_t* cr, double x, double y, const std::string& text) {
+  cairo_save(cr);
+  cairo_translate(cr, x, y);
+  cairo_rotate(cr, -M_PI / 2);
+  Text(cr, 0, 0, text, 0.5);
+  cairo_restore(cr);
+}
+
+// `text` in lines no wider than `width`, broken at spaces.
+std::vector<std::string> Wrapped(cairo_t* cr, const std::string& text, double width) {
+  std::vector<std::string> lines(1);
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t space = text.find(' ', at);
+    const std::string word = text.substr(at, space == std::string::npos ? std::string::npos : space - at);
+    const std::string joined = lines.back().empty() ? word : lines.back() + " " + word;
+    if (!lines.back().empty() && TextWidth(cr, joined) > width) lines.push_back(word);
+    else lines.back() = joined;
+    at = space == std::string::npos ? text.size() : space + 1;
+  }
+  return lines;
+}
+
+// Steps of 1, 2 or 5 times a power of ten, the smallest giving at most
+// `most` steps over `span`.
+double NiceStep(double span, int most) {
+  for (double decade = 1e-3;; decade *= 10)
+    for (double step : {1.0, 2.0, 5.0})
+      if (span / (decade * step) <= most) return decade * step;
 }
 
 class Painter {
@@ -68,6 +105,7 @@ class Painter {
     cairo_select_font_face(cr_, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
     cairo_set_font_size(cr_, 12);
     Title();
+    Warning();
     FrequencyGrid();
     if (!analysis_.Silent()) {
       Curve(analysis_.residueSpectrum, kResidue, 0.8);
@@ -92,37 +130,55 @@ class Painter {
 
   void Title() {
     SetColour(cr_, kInk);
-    std::string title = report_.name + ": " + Label("%.1f Hz drone, ", analysis_.fundamentalHz) + report_.method +
-                        " method" + (analysis_.Silent() ? " (silent input)" : "");
-    cairo_set_font_size(cr_, 14);
-    Text(cr_, kSpectrumArea.left, 22, title);
+    cairo_select_font_face(cr_, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+    cairo_set_font_size(cr_, 15);
+    Text(cr_, kSpectrumArea.left, 22, PlotTitle(report_));
+    cairo_select_font_face(cr_, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
     cairo_set_font_size(cr_, 12);
+    SetColour(cr_, kQuiet);
+    const double seconds = analysis_.sampleRate > 0 ? analysis_.frames / analysis_.sampleRate : 0;
+    Text(cr_, kSpectrumArea.left, 40,
+         report_.method + " method; " + Label("%.0f Hz, ", analysis_.sampleRate) +
+             Counted(analysis_.channels, "channel", "channels") + Label(", %.1f s", seconds));
+  }
+
+  // The tool's warning, without the file's name (the title has it), in at
+  // most two lines.
+  void Warning() {
+    auto warning = DroneWarning(report_);
+    if (!warning) return;
+    if (warning->rfind(report_.name + ": ", 0) == 0) warning->erase(0, report_.name.size() + 2);
+    SetColour(cr_, kWarning);
+    const auto lines = Wrapped(cr_, "warning: " + *warning, kSpectrumArea.right - kSpectrumArea.left);
+    for (size_t i = 0; i < std::min<size_t>(lines.size(), 2); ++i) Text(cr_, kSpectrumArea.left, 57 + 14 * double(i), lines[i]);
   }
 
   void FrequencyGrid() {
     const PlotArea& a = kSpectrumArea;
     cairo_set_line_width(cr_, 1);
-    for (double decade = 1; decade < highHz_ * 10; decade *= 10)
-      for (double step : {1.0, 2.0, 5.0}) {
-        const double hz = decade * step;
-        if (hz < lowHz_ || hz > highHz_) continue;
-        SetColour(cr_, kGrid);
-        cairo_move_to(cr_, std::round(X(hz)) + 0.5, a.markerBottom);
-        cairo_line_to(cr_, std::round(X(hz)) + 0.5, a.bottom);
-        cairo_stroke(cr_);
-        SetColour(cr_, kInk);
-        Text(cr_, X(hz), a.bottom + 16, HzLabel(hz), 0.5);
-      }
-    for (double db = topDb_; db >= topDb_ - kRangeDb; db -= 20) {
-      SetColour(cr_, kGrid);
+    for (const FrequencyTick& tick : FrequencyTicks(lowHz_, highHz_)) {
+      const double x = std::round(X(tick.hz)) + 0.5;
+      SetColour(cr_, tick.label.empty() ? kMinorGrid : kGrid);
+      cairo_move_to(cr_, x, a.markerBottom);
+      cairo_line_to(cr_, x, a.bottom);
+      cairo_stroke(cr_);
+      SetColour(cr_, kInk);
+      cairo_move_to(cr_, x, a.bottom);
+      cairo_line_to(cr_, x, a.bottom + (tick.label.empty() ? 3 : 5));
+      cairo_stroke(cr_);
+      if (!tick.label.empty()) Text(cr_, X(tick.hz), a.bottom + 17, tick.label, 0.5);
+    }
+    for (double db = topDb_; db >= topDb_ - kRangeDb; db -= 10) {
+      SetColour(cr_, std::fmod(topDb_ - db, 20) == 0 ? kGrid : kMinorGrid);
       cairo_move_to(cr_, a.left, std::round(Y(db)) + 0.5);
       cairo_line_to(cr_, a.right, std::round(Y(db)) + 0.5);
       cairo_stroke(cr_);
       SetColour(cr_, kInk);
       Text(cr_, a.left - 6, Y(db) + 4, Label("%.0f", db), 1);
     }
-    Text(cr_, (a.left + a.right) / 2, a.bottom + 32, "frequency (Hz)", 0.5);
-    Text(cr_, a.left - 6, a.top - 4, "dB", 1);
+    SetColour(cr_, kInk);
+    Text(cr_, (a.left + a.right) / 2, a.bottom + 33, "frequency (Hz; k = kHz), logarithmic", 0.5);
+    UpwardText(cr_, 18, (a.markerBottom + a.bottom) / 2, "level (dB re a full-scale sine)");
     SetColour(cr_, kInk);
     cairo_rectangle(cr_, a.left + 0.5, a.top + 0.5, a.right - a.left - 1, a.bottom - a.top - 1);
     cairo_stroke(cr_);
@@ -173,7 +229,7 @@ class Painter {
   }
 
   void LegendEntry(double& x, Colour colour, const std::string& name) {
-    const double y = 46;
+    const double y = kLegendY;
     SetColour(cr_, colour);
     cairo_rectangle(cr_, x, y - 8, 14, 8);
     cairo_fill(cr_);
@@ -208,14 +264,32 @@ class Painter {
     auto x = [&](double t) { return a.left + (a.right - a.left) * std::clamp(t / seconds, 0.0, 1.0); };
     auto y = [&](double db) { return kStripTop + (kStripBottom - kStripTop) * std::clamp((high - db) / (high - low), 0.0, 1.0); };
     SetColour(cr_, kInk);
-    Text(cr_, a.left, kStripTop - 8, "drone level over time, all harmonics (dB re a full-scale sine)");
+    Text(cr_, a.left, kStripTop - 7, "drone level over time, all harmonics");
     cairo_set_line_width(cr_, 1);
+    const double dbStep = NiceStep(high - low, 6);
+    for (double db = high; db >= low - 1e-9; db -= dbStep) {
+      SetColour(cr_, kGrid);
+      cairo_move_to(cr_, a.left, std::round(y(db)) + 0.5);
+      cairo_line_to(cr_, a.right, std::round(y(db)) + 0.5);
+      cairo_stroke(cr_);
+      SetColour(cr_, kInk);
+      Text(cr_, a.left - 6, y(db) + 4, Label("%.0f", db), 1);
+    }
+    const double timeStep = NiceStep(seconds, 12);
+    for (double t = 0; t <= seconds + 1e-9; t += timeStep) {
+      const double px = std::round(x(t)) + 0.5;
+      SetColour(cr_, kGrid);
+      cairo_move_to(cr_, px, kStripTop);
+      cairo_line_to(cr_, px, kStripBottom);
+      cairo_stroke(cr_);
+      SetColour(cr_, kInk);
+      Text(cr_, x(t), kStripBottom + 15, Label(timeStep < 1 ? "%.1f" : "%.0f", t), 0.5);
+    }
+    SetColour(cr_, kInk);
     cairo_rectangle(cr_, a.left + 0.5, kStripTop + 0.5, a.right - a.left - 1, kStripBottom - kStripTop - 1);
     cairo_stroke(cr_);
-    Text(cr_, a.left - 6, kStripTop + 10, Label("%.0f", high), 1);
-    Text(cr_, a.left - 6, kStripBottom, Label("%.0f", low), 1);
-    Text(cr_, a.left, kStripBottom + 16, "0 s");
-    Text(cr_, a.right, kStripBottom + 16, Label("%.1f s", seconds), 1);
+    Text(cr_, (a.left + a.right) / 2, kStripBottom + 30, "time (s)", 0.5);
+    UpwardText(cr_, 18, (kStripTop + kStripBottom) / 2, "level (dB)");
     for (const auto& [colour, output] : {std::pair{kInput, false}, std::pair{kOutput, true}}) {
       SetColour(cr_, colour);
       cairo_set_line_width(cr_, 1.5);
@@ -257,6 +331,50 @@ PlotFormat PlotFormatFor(const std::string& path) {
   if (endsWith(".png")) return PlotFormat::kPng;
   if (endsWith(".svg")) return PlotFormat::kSvg;
   throw FileError(path + ": unknown picture format (use .png or .svg)");
+}
+
+std::string PlotTitle(const DroneReport& report) {
+  const DroneAnalysis& analysis = report.analysis;
+  const std::string name = report.name + ": ", at = Label("%.1f Hz", analysis.fundamentalHz);
+  if (analysis.Empty()) return name + "no audio";
+  if (analysis.Silent()) return name + "silent input";
+  if (!analysis.DroneFound()) {
+    std::string title = name + "no drone at " + at;
+    if (report.otherSeriesHz) title += Label("; a steady series at %.1f Hz is present", *report.otherSeriesHz);
+    return title;
+  }
+  const HarmonicGroup treated = TreatedTotal(analysis);
+  const auto in = Decibels(treated.inputPower), out = Decibels(treated.outputPower);
+  // Where the drone was found off the setting (the tracking method follows
+  // it within 2.5 %), the title says where.
+  const auto found = analysis.MeasuredFundamental();
+  std::string title = name + "drone at " + at;
+  if (found && std::fabs(found->medianHz - analysis.fundamentalHz) >= 0.05)
+    title = name + "drone at " + Label("%.1f Hz", found->medianHz) + " (" + at + " set)";
+  title += ": ";
+  if (treated.Count() == 0) return title + "no harmonic treated";
+  title += Counted(treated.Count(), "harmonic", "harmonics");
+  if (in && out) {
+    const double change = std::round((*out - *in) * 10) / 10;
+    // A typographic minus, as in print.
+    title += change < 0 ? ", \u2212" + Label("%.1f dB removed", -change) : Label(", %+.1f dB (not lowered)", change);
+  } else if (in) {
+    title += ", all removed";
+  }
+  return title;
+}
+
+std::vector<FrequencyTick> FrequencyTicks(double lowHz, double highHz) {
+  std::vector<FrequencyTick> ticks;
+  const bool labelEvery = highHz / lowHz < 10;
+  for (double decade = std::pow(10, std::floor(std::log10(lowHz))); decade <= highHz; decade *= 10)
+    for (int step = 1; step <= 9; ++step) {
+      const double hz = decade * step;
+      if (hz < lowHz * (1 - 1e-9) || hz > highHz * (1 + 1e-9)) continue;
+      const bool labelled = labelEvery || step == 1 || step == 2 || step == 3 || step == 5 || step == 7;
+      ticks.push_back({hz, labelled ? HzLabel(hz) : ""});
+    }
+  return ticks;
 }
 
 double PlotLowHz(const DroneAnalysis& analysis) { return std::min(20.0, analysis.fundamentalHz / 2); }

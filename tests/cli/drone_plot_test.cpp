@@ -1,11 +1,13 @@
 // The picture: a PNG that decodes at the stated size with every harmonic's
 // marker at the pixel its frequency gives on the log axis (treated and
-// untreated told apart), an SVG, and the formats by extension.
+// untreated told apart), an SVG, the formats by extension, the title saying
+// what was found and removed, the warning drawn, and the axes' ticks.
 #include "cli/drone_plot.h"
 
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -85,6 +87,80 @@ TEST(DronePlot, SvgAndTheFormatByExtension) {
     EXPECT_EQ(cairo_surface_status(Decode(RenderDronePlot(testing::CleanedDroneReport(8000, 236.5, seconds, false, 0),
                                                           PlotFormat::kPng)).get()),
               CAIRO_STATUS_SUCCESS);
+}
+
+TEST(DronePlot, TitleSaysWhatWasFoundAndRemoved) {
+  using testing::CleanedDroneReport;
+  DroneReport elsewhere = CleanedDroneReport(8000, 50, 2, true, 0.1, 236.5);  // 50 Hz hum, 236.5 Hz set
+  elsewhere.otherSeriesHz = 50;
+  DroneReport noSeries = elsewhere;
+  noSeries.otherSeriesHz.reset();
+  struct Case {
+    DroneReport report;
+    std::string title;
+  };
+  const Case cases[] = {
+      // Every harmonic below 4 kHz brought down by 20 dB.
+      {CleanedDroneReport(8000, 236.5, 2, true), "in.wav: drone at 236.5 Hz: 16 harmonics, \u221220.0 dB removed"},
+      {CleanedDroneReport(44100, 236.5, 2), "in.wav: drone at 236.5 Hz: 11 harmonics, \u221220.0 dB removed"},
+      {CleanedDroneReport(8000, 240, 2, true, 0.1, 236.5),
+       "in.wav: drone at 240.0 Hz (236.5 Hz set): 16 harmonics, \u221220.0 dB removed"},
+      {elsewhere, "in.wav: no drone at 236.5 Hz; a steady series at 50.0 Hz is present"},
+      {noSeries, "in.wav: no drone at 236.5 Hz"},
+      {CleanedDroneReport(8000, 236.5, 1, false, 0), "in.wav: silent input"},
+      {CleanedDroneReport(8000, 236.5, 0), "in.wav: no audio"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PlotTitle(c.report), c.title);
+}
+
+// What the title and the warning say changes the picture: the warning's
+// lines are drawn (in the band between the title and the legend).
+TEST(DronePlot, TheWarningIsOnThePicture) {
+  DroneReport hum = testing::CleanedDroneReport(8000, 50, 2, true, 0.1, 236.5);
+  hum.otherSeriesHz = 50;
+  ASSERT_TRUE(DroneWarning(hum));
+  const DroneReport clean = testing::CleanedDroneReport(8000, 236.5, 2, true);
+  ASSERT_FALSE(DroneWarning(clean));
+  auto inkInWarningBand = [](const DroneReport& report) {
+    const Image image = Decode(RenderDronePlot(report, PlotFormat::kPng));
+    cairo_surface_flush(image.get());
+    int inked = 0;
+    for (int y = 46; y < 76; ++y)
+      for (int x = 0; x < kPlotWidth; ++x) inked += Pixel(image.get(), x, y) != 0xFFFFFFu;
+    return inked;
+  };
+  EXPECT_GT(inkInWarningBand(hum), 500);
+  EXPECT_EQ(inkInWarningBand(clean), 0);
+}
+
+// Labels close enough to read a harmonic's frequency: at most a factor of
+// 2 apart over any span, a tick at every 1 to 9 times a power of ten.
+TEST(DronePlot, FrequencyTicksAreCloseEnoughToRead) {
+  struct Case {
+    double low, high;
+    const char* someLabels;
+  };
+  const Case cases[] = {{20, 22050, "20 30 50 70 100 200 300 500 700 1k 2k 3k 5k 7k 10k 20k"},
+                        {20, 4000, "20 30 50 70 100 200 300 500 700 1k 2k 3k"},
+                        {10, 48000, "10 20 30 50 70 100"},
+                        {20, 150, "20 30 40 50 60 70 80 90 100"}};
+  for (const Case& c : cases) {
+    const auto ticks = FrequencyTicks(c.low, c.high);
+    std::string labels;
+    double last = 0;
+    for (const FrequencyTick& tick : ticks) {
+      EXPECT_GE(tick.hz, c.low);
+      EXPECT_LE(tick.hz, c.high);
+      if (tick.label.empty()) continue;
+      if (last > 0) {
+        EXPECT_LE(tick.hz / last, 2.0 + 1e-9) << tick.label;
+      }
+      last = tick.hz;
+      labels += (labels.empty() ? "" : " ") + tick.label;
+    }
+    EXPECT_EQ(labels.rfind(c.someLabels, 0), 0u) << labels;
+  }
+  EXPECT_EQ(FrequencyTicks(20, 22050).size(), 8u + 9 + 9 + 2);  // 20-90, 100-900, 1k-9k, 10k, 20k
 }
 
 }  // namespace
