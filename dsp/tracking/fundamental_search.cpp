@@ -249,6 +249,9 @@ FundamentalEstimate FundamentalSearch::Estimate(const std::complex<double>* c, d
       break;
     }
   }
+  // A peak at an edge of the range is the flank of a series outside it
+  // (under speech, a voice's harmonics), not a drone within it.
+  if (rule_.edgeIsNoEstimate && (j == 0 || j == count_ - 1)) return e;
   double f = candidate_[j];
   if (j > 0 && j < count_ - 1) {
     const double y0 = score_[j - 1], y1 = score_[j], y2 = score_[j + 1];

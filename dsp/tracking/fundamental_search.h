@@ -44,6 +44,8 @@ struct SearchRule {
   double combMin;      // comb at the loop's fundamental that lets harmonics be admitted
   double jumpRatio;    // best over the comb at the loop's fundamental that moves a loop holding a drone
   bool acquireOnOne;   // a loop holding no drone jumps to one estimate (else to two that agree)
+  bool edgeIsNoEstimate;  // a comb peaking at an edge of the range gives no estimate
+  bool holdWhilePassing;  // a held loop moves only once its series has stopped passing (else: by jumpRatio)
 };
 
 // Under dense speech a drone's matched comb is about 1 to 3 at its
@@ -57,8 +59,8 @@ struct SearchRule {
 // taken at once while no drone is held: a jump alone admits nothing (the
 // harmonics' own coherence does), and it saves the 4 frames of waiting
 // for a second estimate.
-inline constexpr SearchRule kLineSearchRule{0.15, 1.0, 3.0, 0.5, 0.12, 0.3, 3.0, true};
-inline constexpr SearchRule kReferenceSearchRule{0.0, 3.5, 2.5, 0.0, 0.0, 2.0, 1.5, false};
+inline constexpr SearchRule kLineSearchRule{0.15, 1.0, 3.0, 0.5, 0.12, 0.3, 3.0, true, true, true};
+inline constexpr SearchRule kReferenceSearchRule{0.0, 3.5, 2.5, 0.0, 0.0, 2.0, 1.5, false, false, false};
 
 struct FundamentalEstimate {
   bool found = false;  // a steady harmonic series stands out in the range

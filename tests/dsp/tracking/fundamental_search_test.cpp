@@ -98,8 +98,28 @@ INSTANTIATE_TEST_SUITE_P(
         SearchCase{"series_ending_by_the_8th", {{237.3, 1, 1, 8}}, false, 0.0},
         // A drone beside such a note: the drone's series is found.
         SearchCase{"drone_beside_a_short_series", {{235.1, 1, 1, 0}, {240.6, 1, 1, 6}}, true, 235.1},
-        SearchCase{"nothing_steady", {}, false, 0.0}),
+        SearchCase{"nothing_steady", {}, false, 0.0},
+        // A series just below the range (230.6 Hz): its comb peaks at the
+        // range's edge, which under speech a voice's series once moved a
+        // loop holding the drone to. No estimate; just inside, it is one.
+        SearchCase{"series_just_below_the_range", {{230.45, 1, 1, 0}}, false, 0.0},
+        SearchCase{"series_just_above_the_edge", {{231.2, 1, 1, 0}}, true, 231.2}),
     [](const auto& testCase) { return testCase.param.name; });
+
+// Without the edge rule the series below the range is taken at the edge.
+TEST(FundamentalSearch, AnEdgePeakIsNoEstimate) {
+  FundamentalSearch search;
+  search.Init(kBins, kFrame, kHop, kRate, 1000.0);
+  search.SetRange(kFundamental * 0.975, kFundamental * 1.025);
+  const std::vector<Complex> spectrum = SteadySpectrum({"below", {{230.45, 1, 1, 0}}, false, 0.0});
+  std::vector<double> scratch(2 * kBins);
+  SearchRule rule = kLineSearchRule;
+  rule.edgeIsNoEstimate = false;
+  search.SetRule(rule);
+  EXPECT_TRUE(search.Estimate(spectrum.data(), kFundamental, scratch.data()).found);
+  search.SetRule(kLineSearchRule);
+  EXPECT_FALSE(search.Estimate(spectrum.data(), kFundamental, scratch.data()).found);
+}
 
 // The comb at one frequency, as the stage takes it on the frames between
 // searches, is the full search's comb there.
