@@ -16,6 +16,7 @@ constexpr double kFitMin = 0.5;               // F/Q: lobe-shaped
 constexpr double kCrowdedSignificance = 8.0;  // |estimate|^2 over its variance that admits
 constexpr double kCrowdedFloor = 1e-4;        // of the lobe's power: the quietest frame's interference
 constexpr double kOwnSignificance = 2.0;      // the average's significance a harmonic passing its own test needs
+constexpr double kFallShare = 1.0 / 16.0;     // the lobe re the prediction below which the drone fell
 
 struct AdmissionStatistics {
   double magnitude;    // |A|
@@ -63,7 +64,10 @@ bool PassesOwnTest(const AdmissionStatistics& s, double admitCoherence) {
 // drone's even ones), or as crowded on the slow estimate alone. Returns
 // whether the own test admitted it now.
 bool Admit(const Harmonic& h, const Complex& a, bool own, const AdmissionContext& c, double slowRelease) {
-  const bool allowed = c.seriesHeld && h.active && c.combOk;
+  // A drone of few harmonics against the many below 5 kHz (hum whose upper
+  // ones are weak) never lifts the comb at the loop: a fundamental steady
+  // for seconds opens the admission in its place.
+  const bool allowed = c.seriesHeld && h.active && (c.combOk || c.fundamentalSteady);
   const bool newly =
       !h.admitted && own && allowed && (!c.weightedAdmission || h.slow.Significance() > kOwnSignificance);
   if (newly) {
@@ -71,7 +75,13 @@ bool Admit(const Harmonic& h, const Complex& a, bool own, const AdmissionContext
     h.admitted = 1;
   }
   h.slow.Turn(h.rotation);
-  h.slow.Add(a, kCrowdedFloor * h.lobeSignal / h.lobeEnergy, c.slowRate, slowRelease);
+  // A lobe without energy (digital silence) says nothing of a drone that
+  // may start later: taken in, its near-zero interference would outweigh
+  // every later frame for minutes. The interference is bounded by the
+  // model's innovation, which follows a drone's onset within frames.
+  if (h.lobeSignal > c.silentLobe) {
+    h.slow.Add(a, kCrowdedFloor * h.lobeSignal / h.lobeEnergy, c.slowRate, slowRelease, h.innovationPower);
+  }
   if (c.weightedAdmission && !h.admitted && !own && allowed && h.slow.Significance() > kCrowdedSignificance) {
     h.evidence = kEvidenceMax;
     h.admitted = h.crowded = 1;
@@ -107,8 +117,12 @@ AdmissionStep AdmitAndGate(HarmonicStates& states, int64_t i, const AdmissionCon
   const bool newly = Admit(h, a, own, c, r.innovationRelease);
   const Complex shown = h.coherent * (s.magnitude / std::max(h.meanMagnitude, 1e-300));
   const bool snap = newly && Norm(shown) > Norm(h.prediction);
+  // Where half the admitted harmonics fall at once, the drone fell (after a
+  // loud stretch) or stopped (TrackingSuppression::Update decides).
+  const double p2 = Norm(h.prediction);
+  const bool fell = c.weightedAdmission && !h.crowded && p2 > 0.0 && h.lobeSignal < kFallShare * p2 * h.lobeEnergy;
   MoveGate(h, evidence, r);
-  return {own, snap, s.fit, shown};
+  return {own, snap, fell, s.fit, shown};
 }
 
 }  // namespace quelo::tracking

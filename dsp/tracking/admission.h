@@ -26,6 +26,8 @@ namespace quelo::tracking {
 struct AdmissionContext {
   bool seriesHeld;         // enough of the series passed its own test at once, or a drone is held
   bool combOk;             // the comb at the loop's fundamental allows admission
+  bool fundamentalSteady;  // the fundamental has passed for seconds: allows admission in the comb's place
+  double silentLobe;       // lobe energy (estimation bins) of a sine at -120 dB re full scale
   bool weightedAdmission;  // the crowded-lobe estimate admits, and must be above chance for the own test
   double slowRate;         // the crowded-lobe average's forgetting per frame
 };
@@ -34,6 +36,7 @@ struct AdmissionContext {
 struct AdmissionStep {
   bool own;       // it passed its own coherence test
   bool snap;      // newly admitted, its model starts from the value it has shown
+  bool fell;      // the lobe holds a sixteenth of the predicted drone or less
   double fit;     // min(1, |A|^2 g2 / x2): how lobe-shaped the frame is
   Complex shown;  // b |A| / Q: the coherent average's phase at the frame's magnitude times sqrt(coh)
 };

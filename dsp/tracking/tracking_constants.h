@@ -12,4 +12,7 @@ inline constexpr double kSearchTop = 5000.0;   // Hz: the harmonics the search r
 inline constexpr int64_t kLockMin = 3;         // harmonics below kSearchTop that make a series or a held drone
 inline constexpr int64_t kSettleFrames = 16;   // about 0.5 s: the loop settles after a jump
 
+// Updates without the series passing after which a held loop may move.
+inline constexpr int64_t kSeriesPassUpdates = 8;  // about 0.25 s
+
 }  // namespace quelo::tracking

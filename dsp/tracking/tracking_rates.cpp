@@ -20,6 +20,7 @@ TrackingRates TrackingRatesFor(float intensity, double frameSeconds) {
   r.statistics = Weight(frameSeconds, 0.5);
   r.steadySpectrum = Weight(frameSeconds, 0.5);
   r.forgetFrames = 1.0 / frameSeconds;
+  r.loneSteadyFrames = 2.0 / frameSeconds;
   r.evidenceLeak = Weight(frameSeconds, 1.0);
   r.alphaSpread = Weight(frameSeconds, 0.25);
   return r;

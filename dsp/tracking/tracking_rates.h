@@ -22,6 +22,7 @@ struct TrackingRates {
   double innovationRelease;  // w(0.1 s)
   double statistics;         // w(0.5 s): admission statistics
   double steadySpectrum;     // w(0.5 s): the steadiness-weighted spectrum
+  double loneSteadyFrames;   // frames the fundamental passes in a row to show a drone by itself (2 s)
   double forgetFrames;       // frames a closed gate waits before its harmonic is forgotten (1 s)
   double evidenceLeak;       // w(1 s)
   double alphaSpread;        // w(0.25 s)

@@ -28,6 +28,7 @@ constexpr double kFarShare = 0.5;       // floor of the transient test's denomin
 constexpr double kSeriesShare = 0.15;   // of the harmonics below 5 kHz passing their own test
 constexpr double kCrowdedSeconds = 4.0; // the crowded-lobe average's time constant
 constexpr int64_t kSearchEvery = 4;
+constexpr double kSilentAmplitude = 1e-6;  // a sine below -120 dB re full scale is no drone
 constexpr int64_t kMeanAdvanceFrames = 8;   // fewer frames since the loop settled: phi0 itself
 constexpr int64_t kRewindGraceFrames = 2;   // partly empty windows after a rewind
 
@@ -45,6 +46,8 @@ void TrackingSuppression::Init(const TrackingGeometry& g) {
   bw_ = fs_ / n_;
   okLimit_ = 0.5 * fs_ - 2.0 * bw_;
   frameSeconds_ = hop_ / fs_;
+  // A sine of amplitude s shows as s N / 4 at its lobe's centre.
+  silentLobe_ = (kSilentAmplitude * n_ / 4.0) * (kSilentAmplitude * n_ / 4.0);
   lobeTable_ = HannLobeTable(g.frameSize);
   search_.Init(bins_, g.frameSize, g.hop, fs_, static_cast<double>(kHighestFundamental));
   search_.SetRule(rule_);
@@ -80,9 +83,14 @@ void TrackingSuppression::Start(float fundamental) {
   combOk_ = false;
   seriesHeld_ = false;
   olderTransient_ = lastTransient_ = true;
-  haveCandidate_ = false;
+  fundamentalSteady_ = false;
+  fundamentalRun_ = 0;
+  haveCandidate_ = candidateTrusted_ = candidateStrong_ = false;
   candidate_ = 0.0;
+  candidateFrame_ = 0;
   frame_ = 0;
+  updates_ = 0;
+  lastSeriesPass_ = -tracking::kSeriesPassUpdates - 1;
   framesSinceStart_ = 0;
   pending_ = {};
   phase_ = anchorPhase_ = 0.0;
@@ -183,28 +191,29 @@ void TrackingSuppression::Freeze() {
 // harmonic's admission and gate, feeding the loop's sums; then the loop's
 // turn of the models, the steadiness-weighted spectrum and the search.
 void TrackingSuppression::Update(const TrackingRates& r) {
-  const tracking::AdmissionContext context{seriesHeld_, combOk_, weightedAdmission_,
+  const tracking::AdmissionContext context{seriesHeld_, combOk_, weightedAdmission_ && fundamentalSteady_,
+                                           silentLobe_, weightedAdmission_,
                                            1.0 - std::exp(-frameSeconds_ / kCrowdedSeconds)};
   const double f0 = F0();
   tracking::LoopSums sums;
-  int64_t passes = 0, counted = 0;
+  SeriesTally tally;
   for (int64_t i = 0; i < harmonics_; ++i) {
     const tracking::Harmonic h = state_.At(i);
     const tracking::AdmissionStep step = tracking::AdmitAndGate(state_, i, context, r);
-    const bool counts = h.active && h.number * f0 <= tracking::kSearchTop;
-    passes += (step.own && counts) ? 1 : 0;
-    counted += counts ? 1 : 0;
+    tally.Add(h, step, h.active && h.number * f0 <= tracking::kSearchTop);
     sums.Add(h, step.fit, f0);
     // What the models' turn needs, in place of the pending quantities it
-    // no longer reads (a crowded harmonic is never snapped).
-    h.lobeSignal = step.snap ? 1.0 : 0.0;
-    h.rotation = h.crowded ? h.slow.Estimate() : step.shown;
+    // no longer reads (a crowded harmonic is never snapped): 1 starts from
+    // what it showed, 2 takes the frame's amplitude if the series fell.
+    h.lobeSignal = step.snap ? 1.0 : (step.fell ? 2.0 : 0.0);
+    h.rotation = h.crowded ? h.slow.Estimate() : (step.fell && !step.snap ? h.prediction + h.innovation : step.shown);
   }
-  // The series holds while enough of it passes at once, or a drone is held.
-  seriesHeld_ = (passes >= tracking::kLockMin &&
-                 static_cast<double>(passes) >= kSeriesShare * static_cast<double>(counted)) ||
-                HoldsDrone();
-  MoveLoop(sums, r);
+  TakeSeriesTally(tally, r);
+  // Where half the admitted harmonics fell at once, the drone fell (after a
+  // loud stretch) or stopped: their models take the frame's amplitude at
+  // once instead of subtracting the old one for a second. A single
+  // harmonic's fall is interference, left to the usual learning.
+  MoveLoop(sums, r, weightedAdmission_ && tally.admitted >= tracking::kLockMin && 2 * tally.fallen >= tally.admitted);
   UpdateSteadySpectrum(r);
   if (frame_ % kSearchEvery == 0) {
     SearchStep();
@@ -212,6 +221,27 @@ void TrackingSuppression::Update(const TrackingRates& r) {
     combOk_ = search_.CombAt(steadySpectrum_.data(), F0(), SearchScratch()) >= rule_.combMin;
   }
   KeepInRange();
+}
+
+// The series shows a drone while enough of it passes at once, or while the
+// fundamental itself has passed without a break for seconds (a drone of
+// one to three harmonics, or hum whose upper harmonics notes cover): a
+// note's partials that fall on a few harmonics seldom include the
+// fundamental, and hold a line that steady for a second or two at most.
+// Lines only at every q-th harmonic (q >= 2) are a note's series at q
+// times the fundamental, not the drone. The reference's admission
+// (weighted admission off) knows only the first rule. A held loop stays
+// while the series passes at all (a few harmonics at once under speech),
+// whatever their pattern.
+void TrackingSuppression::TakeSeriesTally(const SeriesTally& t, const TrackingRates& r) {
+  fundamentalRun_ = t.fundamentalPasses ? fundamentalRun_ + 1 : 0;
+  fundamentalSteady_ = static_cast<double>(fundamentalRun_) >= r.loneSteadyFrames;
+  const bool together =
+      t.passes >= tracking::kLockMin && static_cast<double>(t.passes) >= kSeriesShare * static_cast<double>(t.counted);
+  const bool shows = weightedAdmission_ ? t.passGcd == 1 && (together || fundamentalSteady_) : together;
+  seriesHeld_ = shows || HoldsDrone();
+  if (t.passes >= tracking::kLockMin || fundamentalSteady_) lastSeriesPass_ = updates_;
+  ++updates_;
 }
 
 // C_k moves toward X_k conj(X_prev,k) where the frame before the pending

@@ -59,8 +59,10 @@
 
 #include <complex>
 #include <cstdint>
+#include <numeric>
 #include <vector>
 
+#include "dsp/tracking/admission.h"
 #include "dsp/tracking/fundamental_search.h"
 #include "dsp/tracking/hann_lobe.h"
 #include "dsp/tracking/harmonic_state.h"
@@ -106,7 +108,8 @@ class TrackingSuppression {
   bool Crowded(int64_t n) const { return state_.crowded[n - 1] != 0; }
   double Gate(int64_t n) const { return state_.gate[n - 1]; }
   // True while a drone is held: at least 3 harmonics below the search's
-  // top admitted with their gates open (real-time safe).
+  // top admitted with their gates open, and a quarter of all admitted
+  // (real-time safe).
   bool DroneHeld() const { return HoldsDrone(); }
   // The harmonics admitted now, within the current range (real-time safe).
   int64_t AdmittedCount() const {
@@ -126,6 +129,23 @@ class TrackingSuppression {
     double offset = 0.0;    // nu - centre
     Complex g[kLobeSpan];   // G_n(centre + j), j = -7 ... 7
   };
+  // What the update learns of the series from its harmonics' steps.
+  struct SeriesTally {
+    int64_t passes = 0, counted = 0;  // below 5 kHz: passing their own test, and all
+    int64_t passGcd = 0;              // of the numbers of those passing (0: none)
+    bool fundamentalPasses = false;   // the first harmonic among them
+    int64_t admitted = 0, fallen = 0;
+    void Add(const tracking::Harmonic& h, const tracking::AdmissionStep& step, bool counts) {
+      if (step.own && counts) {
+        ++passes;
+        passGcd = std::gcd(passGcd, static_cast<int64_t>(h.number));
+        fundamentalPasses = fundamentalPasses || h.number == 1.0;
+      }
+      counted += counts ? 1 : 0;
+      admitted += h.admitted ? 1 : 0;
+      fallen += (step.fell && h.admitted) ? 1 : 0;
+    }
+  };
   struct Pending {
     bool valid = false;
     bool olderSteady = false;  // the frame before it was not transient
@@ -137,6 +157,7 @@ class TrackingSuppression {
   void Freeze();
   void Update(const TrackingRates& r);
   void UpdateSteadySpectrum(const TrackingRates& r);
+  void TakeSeriesTally(const SeriesTally& tally, const TrackingRates& r);
   const TrackingRates& RatesFor(float intensity);
   // Lobes, prediction and subtraction (dsp/tracking/lobe_subtraction.cpp).
   void Predict(const float* spectrum);
@@ -146,15 +167,20 @@ class TrackingSuppression {
   int64_t LobeCentre(int64_t i, double f0) const;  // round(nu) of harmonic i + 1, as LobeOf
   void LobeOf(int64_t i, double f0, HarmonicLobe& lobe) const;
   // The loop and the search (dsp/tracking/phase_loop.cpp).
-  void MoveLoop(const tracking::LoopSums& sums, const TrackingRates& r);
+  void MoveLoop(const tracking::LoopSums& sums, const TrackingRates& r, bool seriesFell);
   void SearchStep();
+  double TargetByJumpRatio(const FundamentalEstimate& e);
+  double TargetWhileReleased(const FundamentalEstimate& e);
+  bool Agrees(double a, double b) const;  // within the agreement tolerance at the top harmonic
   void JumpTo(double f0);
   bool HoldsDrone() const;
+  double OpenShare() const;
   void KeepInRange();
   double* SearchScratch() { return reinterpret_cast<double*>(removed_.data()); }
 
   // Geometry.
   double fs_ = 0.0, n_ = 0.0, hop_ = 0.0, bw_ = 0.0, okLimit_ = 0.0, frameSeconds_ = 0.0;
+  double silentLobe_ = 0.0;  // lobe energy (estimation bins) of a sine at -120 dB re full scale
   int64_t bins_ = 0, capacity_ = 0, harmonics_ = 0;
   double lo_ = 0.0, hi_ = 0.0;
   HannLobeTable lobeTable_;
@@ -169,9 +195,16 @@ class TrackingSuppression {
   bool combOk_ = false;
   bool seriesHeld_ = false;  // enough of the series passed its admission test at once, or a drone is held
   bool olderTransient_ = true, lastTransient_ = true;  // frames m-2, m-1
+  bool fundamentalSteady_ = false;  // it passed its own test for seconds, as of the last update
+  int64_t fundamentalRun_ = 0;      // updates in a row it has
   bool haveCandidate_ = false;
+  bool candidateTrusted_ = false;  // the latest estimate agreed with the one before, or beat the comb at the loop
+  bool candidateStrong_ = false;   // it did both
   double candidate_ = 0.0;
+  int64_t candidateFrame_ = 0;
   int64_t frame_ = 0;
+  int64_t updates_ = 0;         // frames learned from (not frozen)
+  int64_t lastSeriesPass_ = 0;  // the last update at which the series passed at a few harmonics at once
   int64_t framesSinceStart_ = 0;
   Pending pending_;
   // The fundamental's phase as the models turned (phi0 per prediction and

@@ -22,7 +22,7 @@ constexpr int kSecond = 32;                          // frames
 class ScriptedHarmonic {
  public:
   explicit ScriptedHarmonic(bool seriesHeld = true, bool combOk = true, bool weighted = true, float intensity = 0.5f)
-      : context_{seriesHeld, combOk, weighted, 1.0 - std::exp(-kFrameSeconds / 4.0)},
+      : context_{seriesHeld, combOk, false, 0.0, weighted, 1.0 - std::exp(-kFrameSeconds / 4.0)},
         rates_(TrackingRatesFor(intensity, kFrameSeconds)) {
     states_.Allocate(1);
     states_.Reset();

@@ -369,6 +369,81 @@ double CrowdedHarmonicLeft() {
                        [](int n) { return n == 2; });
 }
 
+// A drone that starts after `lead` of digital silence (or of a quiet
+// noise bed at `bedLevel`): what is left of it from 1.5 s after its onset.
+// A silent lobe once outweighed every later frame of the slow average, so
+// that such a drone was never admitted.
+double DroneAfterQuietLeft(size_t lead, float bedLevel) {
+  const size_t length = lead + 3 * kSecond;
+  std::vector<float> bed(length, 0.0f);
+  std::mt19937 rng(12);
+  std::normal_distribution<float> gauss(0.0f, bedLevel);
+  if (bedLevel > 0.0f) {
+    for (float& v : bed) v = gauss(rng);
+  }
+  const std::vector<float> drone = Harmonics(kRate, length, 236.5, 0.02f, false, lead);
+  const std::vector<float> out = Clean(kRate, test::Mix(bed, drone));
+  return HarmonicsLeft(Minus(out, bed), drone, kRate, 236.5, lead + 3 * kSecond / 2, kSecond);
+}
+
+// A drone of its first `count` harmonics alone: too few for the series to
+// show at once, they show by passing for seconds without a break.
+double FewHarmonicsLeft(int count) {
+  const size_t length = 5 * kSecond;
+  std::vector<float> drone(length, 0.0f);
+  for (int n = 1; n <= count; ++n) {
+    const std::vector<float> partial = test::Tone(kRate, length, n * 236.5, static_cast<float>(0.05 / n));
+    for (size_t t = 0; t < length; ++t) drone[t] += partial[t];
+  }
+  const std::vector<float> out = Clean(kRate, drone);
+  return HarmonicsLeft(out, drone, kRate, 236.5, 4 * kSecond, kSecond, [count](int n) { return n <= count; });
+}
+
+// The drone 20 times louder for a second (near full scale): half a second
+// after, the output holds no more of it than a drone held throughout, and
+// never more than the input (a loop moved by the loud frames once took the
+// output's drone 17 dB above the input's).
+double AfterLoudEventLeft() {
+  const size_t length = 5 * kSecond;
+  std::vector<float> drone = Harmonics(kRate, length, 236.5, 0.02f);
+  for (size_t t = 2 * kSecond; t < 3 * kSecond; ++t) drone[t] *= 20.0f;
+  const std::vector<float> out = Clean(kRate, drone);
+  std::vector<float> quiet = drone;
+  for (size_t t = 2 * kSecond; t < 3 * kSecond; ++t) quiet[t] /= 20.0f;
+  return HarmonicsLeft(out, quiet, kRate, 236.5, 3 * kSecond + kSecond / 2, kSecond);
+}
+
+// A drone whose fundamental steps by `step` (relative) at 1.5 s under
+// speech-like material: what is left of it from 2.5 s after the step. The loop
+// that held the old fundamental is released once its series stops
+// passing, and the search takes the new one.
+double AfterStepUnderSpeechLeft(double step) {
+  const size_t length = 5 * kSpeechSecond, at = 3 * kSpeechSecond / 2;
+  const std::vector<float> speech = SpeechLike(kSpeechRate, length);
+  std::vector<float> drone = Harmonics(kSpeechRate, length, 236.5, 0.01f, false, 0, at);
+  const std::vector<float> after = Harmonics(kSpeechRate, length, 236.5 * (1.0 + step), 0.01f, false, at);
+  for (size_t t = 0; t < length; ++t) drone[t] += after[t];
+  const std::vector<float> out = Clean(kSpeechRate, test::Mix(speech, drone));
+  return HarmonicsLeft(Minus(out, speech), after, kSpeechRate, 236.5 * (1.0 + step), at + 5 * kSpeechSecond / 2,
+                       kSpeechSecond, [step](int n) { return n * 236.5 * (1.0 + step) < 5000.0; });
+}
+
+// Mains hum of its first `count` harmonics (1/n) under tones: too few
+// against the hundred below 5 kHz to lift the comb at the loop, they are
+// admitted once the fundamental has passed for seconds.
+double FewHarmonicHumLeft(int count) {
+  const size_t length = 6 * kSecond;
+  std::vector<float> hum(length, 0.0f);
+  for (int n = 1; n <= count; ++n) {
+    const std::vector<float> partial = test::Tone(kRate, length, n * 50.0, static_cast<float>(0.05 / n));
+    for (size_t t = 0; t < length; ++t) hum[t] += partial[t];
+  }
+  const std::vector<float> music = Music(kRate, length);
+  const std::vector<float> out = Clean(kRate, test::Mix(music, hum), {SuppressionMethod::kTracking, 50.0f});
+  return HarmonicsLeft(Minus(out, music), hum, kRate, 50.0, 4 * kSecond, 2 * kSecond,
+                       [count](int n) { return n <= count; });
+}
+
 class TrackingBehaviour : public ::testing::TestWithParam<SignalCase> {};
 
 TEST_P(TrackingBehaviour, StaysWithinItsLimit) {
@@ -395,7 +470,15 @@ INSTANTIATE_TEST_SUITE_P(Signals, TrackingBehaviour, ::testing::Values(
     SignalCase{"detuned_down_under_speech", [] { return UnderSpeechLeft(231.77, kLineSearchRule); }, -8.0},
     SignalCase{"drone_free_speech_unchanged", DroneFreeSpeechChange, -50.0},
     SignalCase{"notes_at_fifths_unchanged", [] { return SustainedNotesChange({293.66, 587.33}); }, -50.0},
-    SignalCase{"short_series_in_range_unchanged", [] { return SustainedNotesChange({233.08}); }, -50.0}),
+    SignalCase{"short_series_in_range_unchanged", [] { return SustainedNotesChange({233.08}); }, -50.0},
+    SignalCase{"drone_after_silence", [] { return DroneAfterQuietLeft(kSecond / 2, 0.0f); }, -40.0},
+    SignalCase{"drone_after_a_noise_bed", [] { return DroneAfterQuietLeft(2 * kSecond, 3e-4f); }, -30.0},
+    SignalCase{"one_harmonic", [] { return FewHarmonicsLeft(1); }, -40.0},
+    SignalCase{"three_harmonics", [] { return FewHarmonicsLeft(3); }, -40.0},
+    SignalCase{"hum_of_three_harmonics_under_tones", [] { return FewHarmonicHumLeft(3); }, -30.0},
+    SignalCase{"after_a_loud_event", AfterLoudEventLeft, -40.0},
+    SignalCase{"step_up_under_speech", [] { return AfterStepUnderSpeechLeft(0.01); }, -10.0},
+    SignalCase{"step_down_under_speech", [] { return AfterStepUnderSpeechLeft(-0.02); }, -10.0}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // Every rate the processor serves gets the whole method: a steady drone
