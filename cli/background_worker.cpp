@@ -2,46 +2,28 @@
 
 #include <utility>
 
-#include "cli/signals_blocked.h"
-
 namespace quelo::cli {
 
-BackgroundWorker::BackgroundWorker() {
-  const SignalsBlocked blocked;
-  thread_ = std::thread([this] { Run(); });
-}
+BackgroundWorker::BackgroundWorker()
+    : own_(WorkerPool::Current() ? nullptr : std::make_unique<WorkerPool>(1)),
+      pool_(own_ ? own_.get() : WorkerPool::Current()) {}
+
+BackgroundWorker::BackgroundWorker(WorkerPool& pool) : pool_(&pool) {}
 
 BackgroundWorker::~BackgroundWorker() {
-  if (running_) done_.acquire();
-  stop_ = true;
-  start_.release();
-  thread_.join();
-}
-
-void BackgroundWorker::Run() {
-  for (;;) {
-    start_.acquire();
-    if (stop_) return;
-    try {
-      task_();
-    } catch (...) {
-      failure_ = std::current_exception();
-    }
-    done_.release();
+  try {
+    Finish();
+  } catch (...) {  // nobody asks for it any more
   }
 }
 
 void BackgroundWorker::Finish() {
-  if (running_) done_.acquire();
-  running_ = false;
-  if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+  if (const WorkerPool::TaskHandle last = std::exchange(last_, nullptr)) WorkerPool::Wait(last);
 }
 
 void BackgroundWorker::Start(std::function<void()> task) {
   Finish();
-  task_ = std::move(task);
-  running_ = true;
-  start_.release();
+  last_ = pool_->Submit(std::move(task));
 }
 
 }  // namespace quelo::cli

@@ -1,28 +1,31 @@
-// One thread that runs the caller's tasks one at a time, in the order
-// given, while the caller goes on: the tool's measurement of the drone
-// beside the rendering.
+// Tasks run one at a time, in the order given, while the caller goes on:
+// the tool's measurement of the drone beside the rendering. They run on the
+// pool of the task that made the worker (WorkerPool::Current()), so that a
+// batch's files share its cores, or else on a thread of the worker's own.
 //
 // Contract
 // - Start(task) first waits for the task before it to finish (so a caller
 //   alternating two sets of buffers may refill the one that task used),
-//   then hands `task` to the thread and returns.
-// - Finish() waits for the last task. An exception of a task is thrown from
-//   the next Start (which then hands nothing over) or Finish.
-// - The thread starts with every signal blocked (signals_blocked.h) and is
-//   joined by the destructor, which waits for a running task.
+//   then hands `task` over and returns.
+// - Finish() waits for the last task; one no thread has started yet runs
+//   on the caller's. An exception of a task is thrown from the next Start
+//   (which then hands nothing over) or Finish.
+// - Threads of the worker's own start with every signal blocked
+//   (signals_blocked.h). The destructor waits for the last task.
 // - One thread drives the worker.
 #pragma once
 
-#include <exception>
 #include <functional>
-#include <semaphore>
-#include <thread>
+#include <memory>
+
+#include "cli/worker_pool.h"
 
 namespace quelo::cli {
 
 class BackgroundWorker {
  public:
   BackgroundWorker();
+  explicit BackgroundWorker(WorkerPool& pool);
   ~BackgroundWorker();
   BackgroundWorker(const BackgroundWorker&) = delete;
   BackgroundWorker& operator=(const BackgroundWorker&) = delete;
@@ -31,14 +34,9 @@ class BackgroundWorker {
   void Finish();
 
  private:
-  void Run();
-
-  std::function<void()> task_;
-  std::exception_ptr failure_;
-  bool running_ = false;  // a task was handed over and not yet waited for
-  bool stop_ = false;
-  std::binary_semaphore start_{0}, done_{0};
-  std::thread thread_;
+  std::unique_ptr<WorkerPool> own_;  // without a pool to run on
+  WorkerPool* pool_;
+  WorkerPool::TaskHandle last_;  // handed over and not yet waited for
 };
 
 }  // namespace quelo::cli

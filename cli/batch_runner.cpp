@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <optional>
-#include <thread>
 
 #include "cli/safe_output.h"
 #include "cli/sound_file.h"
@@ -108,17 +108,27 @@ std::string ClippingWarning(const std::string& path, int64_t samples) {
          " beyond full scale " + (samples == 1 ? "was" : "were") + " clipped (a float format keeps them)";
 }
 
-BatchSummary RunBatch(const std::vector<CleanJob>& jobs, int threads, const EffectFactory& makeEffect,
-                      Progress& progress, std::ostream& reportOut, bool skipExisting) {
+BatchSummary RunBatch(const std::vector<CleanJob>& jobs, int filesAtOnce, WorkerPool& pool,
+                      const EffectFactory& makeEffect, Progress& progress, std::ostream& reportOut,
+                      bool skipExisting) {
   std::vector<std::optional<CleanOutcome>> outcomes(jobs.size());
   std::vector<Result> results(jobs.size(), Result::kFailed);
   std::atomic<size_t> next{0};
-  std::vector<std::thread> pool;
-  const int count = std::clamp<int>(threads, 1, std::max<int>(1, int(jobs.size())));
-  for (int t = 1; t < count; ++t)
-    pool.emplace_back([&] { Worker(jobs, next, progress, outcomes, results, skipExisting).Run(makeEffect); });
-  Worker(jobs, next, progress, outcomes, results, skipExisting).Run(makeEffect);
-  for (std::thread& thread : pool) thread.join();
+  // Each task takes files until none is left; a task no worker has started
+  // yet runs here when waited for.
+  std::vector<WorkerPool::TaskHandle> workers;
+  const int count = std::clamp<int>(filesAtOnce, 1, std::max<int>(1, int(jobs.size())));
+  for (int t = 0; t < count; ++t)
+    workers.push_back(pool.Submit([&] { Worker(jobs, next, progress, outcomes, results, skipExisting).Run(makeEffect); }));
+  std::exception_ptr failure;
+  for (const WorkerPool::TaskHandle& worker : workers) {
+    try {
+      WorkerPool::Wait(worker);
+    } catch (...) {  // not a file's error (those are reported): out of memory, say
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  if (failure) std::rethrow_exception(failure);
 
   BatchSummary summary;
   bool headerPrinted = false;

@@ -1,5 +1,6 @@
-// Cleaning a list of files on several threads, one effect instance each; a
-// failed file is reported and the others go on.
+// Cleaning a list of files as tasks of a worker pool, one effect instance
+// for each file cleaned at once; a failed file is reported and the others
+// go on.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include "cli/audio_effect.h"
 #include "cli/file_cleaner.h"
 #include "cli/progress.h"
+#include "cli/worker_pool.h"
 
 namespace quelo::cli {
 
@@ -31,8 +33,11 @@ struct BatchSummary {
 // reports are printed to `reportOut` at the end, in the order of `jobs`, in
 // their jobs' format (the CSV header once, even when every file failed).
 // With `skipExisting` a file whose output exists is "skipped (exists)", as
-// `ffmpeg -n` does, not failed.
-BatchSummary RunBatch(const std::vector<CleanJob>& jobs, int threads, const EffectFactory& makeEffect,
-                      Progress& progress, std::ostream& reportOut, bool skipExisting = false);
+// `ffmpeg -n` does, not failed. At most `filesAtOnce` files are cleaned at
+// once, each by a task of `pool` (the effects made by `makeEffect` may put
+// their own work there too); every job is taken up exactly once.
+BatchSummary RunBatch(const std::vector<CleanJob>& jobs, int filesAtOnce, WorkerPool& pool,
+                      const EffectFactory& makeEffect, Progress& progress, std::ostream& reportOut,
+                      bool skipExisting = false);
 
 }  // namespace quelo::cli

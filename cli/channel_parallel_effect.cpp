@@ -1,8 +1,7 @@
 #include "cli/channel_parallel_effect.h"
 
 #include <algorithm>
-
-#include "cli/signals_blocked.h"
+#include <utility>
 
 namespace quelo::cli {
 
@@ -12,7 +11,7 @@ constexpr int kFramesPerHandOver = 16384;
 
 }  // namespace
 
-// One worker: its instance renders channels [first, first + count) of each
+// One group: its instance renders channels [first, first + count) of each
 // slice from its own input copy into its own ring of rendered frames.
 struct ChannelParallelEffect::Group {
   AudioEffect* effect = nullptr;
@@ -24,39 +23,27 @@ struct ChannelParallelEffect::Group {
   std::vector<const float*> inputPointers;
   std::vector<float*> outputPointers;
   int64_t ringStart = 0, ringFill = 0;  // in frames
-  std::binary_semaphore start{0}, done{0};
-  std::exception_ptr failure;
-  bool stop = false;
-  std::thread thread;
+  WorkerPool::TaskHandle task;  // rendering the slice handed over
 
-  void Run() {
-    for (;;) {
-      start.acquire();
-      if (stop) return;
-      try {
-        const auto size = static_cast<int64_t>(rendered[0].size());
-        const int64_t end = (ringStart + ringFill) % size;
-        // The ring holds two slices, so a slice never wraps inside it when
-        // every slice has the full size (as the tool's do); a shorter one
-        // may, and is rendered aside and copied in.
-        if (end + frames <= size) {
-          for (int offset = 0; offset < frames; offset += innerSlice) {
-            const int part = std::min(innerSlice, frames - offset);
-            for (int c = 0; c < count; ++c) {
-              inputPointers[c] = input[c].data() + offset;
-              outputPointers[c] = rendered[c].data() + end + offset;
-            }
-            effect->Process(inputPointers.data(), outputPointers.data(), part);
-          }
-        } else {
-          RenderWrapping(end, size);
+  void Render() {
+    const auto size = static_cast<int64_t>(rendered[0].size());
+    const int64_t end = (ringStart + ringFill) % size;
+    // The ring holds two slices, so a slice never wraps inside it when
+    // every slice has the full size (as the tool's do); a shorter one
+    // may, and is rendered aside and copied in.
+    if (end + frames <= size) {
+      for (int offset = 0; offset < frames; offset += innerSlice) {
+        const int part = std::min(innerSlice, frames - offset);
+        for (int c = 0; c < count; ++c) {
+          inputPointers[c] = input[c].data() + offset;
+          outputPointers[c] = rendered[c].data() + end + offset;
         }
-        ringFill += frames;
-      } catch (...) {
-        failure = std::current_exception();
+        effect->Process(inputPointers.data(), outputPointers.data(), part);
       }
-      done.release();
+    } else {
+      RenderWrapping(end, size);
     }
+    ringFill += frames;
   }
 
   void RenderWrapping(int64_t end, int64_t size) {
@@ -89,32 +76,35 @@ struct ChannelParallelEffect::Group {
   }
 };
 
-ChannelParallelEffect::ChannelParallelEffect(Factory makeInstance, int threads)
-    : makeInstance_(std::move(makeInstance)), threads_(std::max(1, threads)) {}
+ChannelParallelEffect::ChannelParallelEffect(Factory makeInstance, WorkerPool& pool)
+    : makeInstance_(std::move(makeInstance)), pool_(pool) {}
 
 ChannelParallelEffect::~ChannelParallelEffect() { StopWorkers(); }
 
 void ChannelParallelEffect::StopWorkers() {
   WaitForWorkers();
-  for (auto& group : groups_) {
-    if (!group->thread.joinable()) continue;
-    group->stop = true;
-    group->start.release();
-    group->thread.join();
-  }
   groups_.clear();
+  failure_ = nullptr;
 }
 
+// Every group's task, the first failure kept (each is waited for before
+// anything is thrown: none may still use the buffers).
 void ChannelParallelEffect::WaitForWorkers() {
   if (!running_) return;
-  for (auto& group : groups_) group->done.acquire();
+  for (auto& group : groups_) {
+    try {
+      WorkerPool::Wait(std::exchange(group->task, nullptr));
+    } catch (...) {
+      if (!failure_) failure_ = std::current_exception();
+    }
+  }
   running_ = false;
 }
 
 void ChannelParallelEffect::Prepare(double sampleRate, int channels) {
   StopWorkers();
   channels_ = channels;
-  const int groups = std::max(1, std::min(threads_, channels));
+  const int groups = std::max(1, std::min(pool_.Threads(), channels));
   while (static_cast<int>(instances_.size()) < groups) {
     instances_.push_back(makeInstance_());
     if (fundamental_) instances_.back()->SetFundamental(*fundamental_);
@@ -136,7 +126,6 @@ void ChannelParallelEffect::Prepare(double sampleRate, int channels) {
   // several inner slices, about kFramesPerHandOver frames, keep them rare.
   const int inner = slice_;
   slice_ = inner * std::max(1, (kFramesPerHandOver + inner - 1) / inner);
-  const SignalsBlocked blocked;  // see signals_blocked.h
   for (auto& group : groups_) {
     group->innerSlice = inner;
     group->input.assign(group->count, std::vector<float>(slice_));
@@ -145,7 +134,6 @@ void ChannelParallelEffect::Prepare(double sampleRate, int channels) {
     group->outputPointers.resize(group->count);
     for (int c = 0; c < group->count; ++c) group->inputPointers[c] = group->input[c].data();
     group->ringFill = slice_;  // the slice of delay, silent
-    group->thread = std::thread([g = group.get()] { g->Run(); });
   }
 }
 
@@ -163,22 +151,20 @@ void ChannelParallelEffect::Process(const float* const* input, float* const* out
     return;
   }
   WaitForWorkers();
-  for (auto& group : groups_) {
-    if (group->failure) std::rethrow_exception(group->failure);
-  }
+  if (failure_) std::rethrow_exception(failure_);
   for (auto& group : groups_) {
     group->TakeOut(output, frames);
     for (int c = 0; c < group->count; ++c) std::copy_n(input[group->first + c], frames, group->input[c].data());
     group->frames = frames;
   }
-  for (auto& group : groups_) group->start.release();
+  for (auto& group : groups_) group->task = pool_.Submit([g = group.get()] { g->Render(); });
   running_ = true;
 }
 
 void ChannelParallelEffect::RestartWithWhatWasLearned() {
   WaitForWorkers();
+  if (failure_) std::rethrow_exception(failure_);
   for (auto& group : groups_) {
-    if (group->failure) std::rethrow_exception(group->failure);
     group->effect->RestartWithWhatWasLearned();
     if (groups_.size() == 1) continue;
     for (auto& ring : group->rendered) std::fill(ring.begin(), ring.end(), 0.0f);

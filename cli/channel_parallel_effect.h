@@ -1,7 +1,10 @@
-// An effect that renders the channels of a stream on several threads, one
-// inner effect instance (and so one processor per channel) for each group
-// of channels, one slice behind the caller: while the workers render a
-// slice, the caller reads the next one and writes the last. It adds one
+// An effect that renders the channels of a stream as tasks of a worker
+// pool, one inner effect instance (and so one processor per channel) for
+// each group of channels, one slice behind the caller: while the pool
+// renders a slice, the caller reads the next one and writes the last. A
+// group no worker has started when the caller comes back for it renders on
+// the caller's thread, so that a busy pool (every worker on a file of its
+// own) costs no more than rendering the channels in turn. It adds one
 // slice of delay (DelayFrames() is the inner delay plus
 // MaxFramesPerSlice(), the latter its PipelineFrames()); its slices span
 // several of the inner instances' (about 16384 frames), so that handing
@@ -12,13 +15,12 @@
 // - The factory makes the inner instances, each prepared for its group's
 //   channels at the stream's rate; it is called on the caller's thread, by
 //   Prepare, only when more instances are needed than earlier streams made.
-// - groups <= threads; a stream of fewer channels than threads uses one
-//   group per channel, a single thread renders on the caller's thread with
-//   no added delay.
+// - One group per channel, at most as many as the pool has workers; a
+//   single group renders on the caller's thread with no added delay.
 // - An exception of an inner instance (on a worker) is thrown from the
 //   caller's next Process; the stream is then unusable until Prepare.
-// - The workers block every signal; signals go to the caller's threads.
-// - One thread drives the effect, as any AudioEffect.
+// - The pool outlives the effect. One thread drives the effect, as any
+//   AudioEffect.
 #pragma once
 
 #include <cstdint>
@@ -26,11 +28,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <semaphore>
-#include <thread>
 #include <vector>
 
 #include "cli/audio_effect.h"
+#include "cli/worker_pool.h"
 
 namespace quelo::cli {
 
@@ -38,7 +39,7 @@ class ChannelParallelEffect : public AudioEffect {
  public:
   using Factory = std::function<std::unique_ptr<AudioEffect>()>;
 
-  ChannelParallelEffect(Factory makeInstance, int threads);
+  ChannelParallelEffect(Factory makeInstance, WorkerPool& pool);
   ~ChannelParallelEffect() override;
   ChannelParallelEffect(const ChannelParallelEffect&) = delete;
   ChannelParallelEffect& operator=(const ChannelParallelEffect&) = delete;
@@ -64,12 +65,13 @@ class ChannelParallelEffect : public AudioEffect {
   void WaitForWorkers();
 
   Factory makeInstance_;
-  int threads_;
+  WorkerPool& pool_;
   std::vector<std::unique_ptr<AudioEffect>> instances_;
   std::vector<std::unique_ptr<Group>> groups_;
   int channels_ = 0;
   int slice_ = 1;
   bool running_ = false;  // a slice was handed to the workers and not yet collected
+  std::exception_ptr failure_;  // of an instance, until the next Prepare
   std::optional<float> fundamental_;  // the last one set
 };
 

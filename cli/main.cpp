@@ -16,6 +16,7 @@
 #include "cli/safe_output.h"
 #include "cli/sound_file.h"
 #include "cli/temporary_files.h"
+#include "cli/worker_pool.h"
 #include "dsp/effect_settings.h"
 
 namespace quelo::cli {
@@ -61,15 +62,19 @@ void DescribeTreatment(const EffectHost& effect, const Options& options, CleanJo
   job.learnFirst = job.method.treatsEveryHarmonic || options.learnFirst;
 }
 
-int ThreadCount(const Options& options, size_t files) {
-  const int wanted = options.jobs > 0 ? options.jobs : int(std::max(1u, std::thread::hardware_concurrency()));
+int Cores() { return int(std::max(1u, std::thread::hardware_concurrency())); }
+
+int FilesAtOnce(const Options& options, size_t files) {
+  const int wanted = options.jobs > 0 ? options.jobs : Cores();
   return int(std::min<size_t>(size_t(wanted), files));
 }
 
-// Each file renders its channels on the cores the batch leaves free, one
-// instance per thread. The first instance made takes the one already
-// opened (it carries the checked preset); the others open their own.
-EffectFactory Factory(std::unique_ptr<EffectHost> first, const EffectSettings& settings, int batchThreads) {
+// Each file renders its channels as tasks of the pool its file jobs run on,
+// one instance per group of channels: workers that no file holds render
+// the channels of the others. The first instance made takes the one
+// already opened (it carries the checked preset); the others open their
+// own.
+EffectFactory Factory(std::unique_ptr<EffectHost> first, const EffectSettings& settings, WorkerPool& pool) {
   auto shared = std::make_shared<std::unique_ptr<EffectHost>>(std::move(first));
   auto mutex = std::make_shared<std::mutex>();
   auto instance = [shared, mutex, settings]() -> std::unique_ptr<AudioEffect> {
@@ -79,10 +84,8 @@ EffectFactory Factory(std::unique_ptr<EffectHost> first, const EffectSettings& s
     }
     return std::make_unique<EffectHost>(settings);
   };
-  const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
-  const int threadsPerFile = std::max(1, cores / std::max(1, batchThreads));
-  return [instance, threadsPerFile]() -> std::unique_ptr<AudioEffect> {
-    return std::make_unique<ChannelParallelEffect>(instance, threadsPerFile);
+  return [instance, &pool]() -> std::unique_ptr<AudioEffect> {
+    return std::make_unique<ChannelParallelEffect>(instance, pool);
   };
 }
 
@@ -121,8 +124,10 @@ int Run(const Options& options) {
   if (jobs.empty()) return 0;
 
   Progress progress(!options.quiet && Progress::StandardErrorIsTerminal(), int(jobs.size()));
-  const int batchThreads = ThreadCount(options, jobs.size());
-  const BatchSummary summary = RunBatch(jobs, batchThreads, Factory(std::move(first), settings, batchThreads), progress,
+  const int filesAtOnce = FilesAtOnce(options, jobs.size());
+  // A worker for each core, or each file asked for at once when more.
+  WorkerPool pool(std::max(Cores(), filesAtOnce));
+  const BatchSummary summary = RunBatch(jobs, filesAtOnce, pool, Factory(std::move(first), settings, pool), progress,
                                         ReportStream(options), options.Batch());
   progress.Finish();
   if (options.Batch()) PrintSummary(options, summary);

@@ -34,8 +34,9 @@ TEST(BatchRunner, GoodFilesAreWrittenPastABadOne) {
   std::atomic<int> instances{0};
   Progress silent(false, int(jobs.size()));
   std::ostringstream reports;
+  WorkerPool pool(3);
   const BatchSummary summary = RunBatch(
-      jobs, 3, [&] { ++instances; return std::make_unique<DelayEffect>(100); }, silent, reports);
+      jobs, 3, pool, [&] { ++instances; return std::make_unique<DelayEffect>(100); }, silent, reports);
 
   EXPECT_EQ(summary.cleaned, 3);
   EXPECT_EQ(summary.failed, 1);

@@ -39,14 +39,16 @@ std::vector<std::vector<float>> Render(AudioEffect& effect, int channels, int64_
 }
 
 // Every channel comes out as the inner effect renders it, a slice later
-// when it takes more than one thread; each instance serves its own group.
+// when the pool has more than one worker; each instance serves its own
+// group.
 TEST(ChannelParallelEffect, ChannelsComeOutDelayedByTheInnerDelayAndOneSlice) {
   struct Case { int channels, threads; std::vector<int> slices; int groups; };
   const Case cases[] = {{2, 2, {17340}, 2},     {6, 4, {17340}, 4},       {3, 8, {17340, 17340, 300}, 3},
                         {1, 4, {1156}, 1},      {5, 1, {700, 1156}, 1},   {4, 2, {1, 17340, 999}, 2}};
   for (const Case& c : cases) {
     int made = 0;
-    ChannelParallelEffect effect([&] { ++made; return std::make_unique<DelayEffect>(kInnerDelay); }, c.threads);
+    WorkerPool pool(c.threads);
+    ChannelParallelEffect effect([&] { ++made; return std::make_unique<DelayEffect>(kInnerDelay); }, pool);
     effect.Prepare(44100, c.channels);
     EXPECT_EQ(effect.Groups(), c.groups);
     EXPECT_EQ(made, c.groups);
@@ -72,7 +74,8 @@ TEST(ChannelParallelEffect, ChannelsComeOutDelayedByTheInnerDelayAndOneSlice) {
 // A second stream starts silent again on the same instances.
 TEST(ChannelParallelEffect, EachStreamStartsAfreshOnTheSameInstances) {
   int made = 0;
-  ChannelParallelEffect effect([&] { ++made; return std::make_unique<DelayEffect>(kInnerDelay); }, 3);
+  WorkerPool pool(3);
+  ChannelParallelEffect effect([&] { ++made; return std::make_unique<DelayEffect>(kInnerDelay); }, pool);
   for (const int channels : {3, 2, 3}) {
     effect.Prepare(48000, channels);
     const auto out = Render(effect, channels, 20000, {effect.MaxFramesPerSlice()});
@@ -93,12 +96,13 @@ class FailingEffect : public DelayEffect {
 // A failure on a worker reaches the caller at its next slice.
 TEST(ChannelParallelEffect, AWorkersFailureIsThrownToTheCaller) {
   int made = 0;
+  WorkerPool pool(2);
   ChannelParallelEffect effect(
       [&]() -> std::unique_ptr<AudioEffect> {
         if (made++ == 1) return std::make_unique<FailingEffect>();
         return std::make_unique<DelayEffect>(0);
       },
-      2);
+      pool);
   effect.Prepare(44100, 2);
   const int frames = effect.MaxFramesPerSlice();
   std::vector<float> a(frames), b(frames);
