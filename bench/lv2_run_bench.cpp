@@ -12,7 +12,8 @@
 namespace quelo::bench {
 namespace {
 
-void Lv2Run(benchmark::State& state) {
+// The stereo instance running `method` (the method port's value).
+void RunInstance(benchmark::State& state, float method) {
   const int64_t blockFrames = state.range(0);
   std::unique_ptr<lv2::SuppressorInstance> instance = lv2::SuppressorInstance::Create(2, kStereoRate);
   if (!instance) {
@@ -24,7 +25,6 @@ void Lv2Run(benchmark::State& state) {
   float latency = 0.0f;
   instance->ConnectPort(lv2::PortIndex(2, lv2::ControlPort::kIntensity), &intensity);
   instance->ConnectPort(lv2::PortIndex(2, lv2::ControlPort::kLatency), &latency);
-  float method = 0.0f;  // median, as the processors beside it run
   instance->ConnectPort(lv2::PortIndex(2, lv2::ControlPort::kMethod), &method);
   instance->Activate();
   for (auto _ : state) {
@@ -40,7 +40,13 @@ void Lv2Run(benchmark::State& state) {
   }
   ReportRealTime(state, kFramesPerIteration, kStereoRate, 2);
 }
+
+void Lv2Run(benchmark::State& state) { RunInstance(state, 0.0f); }  // median, as the processors beside it run
 BENCHMARK(Lv2Run)->Name("lv2_run_stereo/quelo")->Arg(64)->Arg(1024)->Unit(benchmark::kMillisecond);
+
+// The tracking method, the tool's default, through the same run.
+void Lv2RunTracking(benchmark::State& state) { RunInstance(state, 1.0f); }
+BENCHMARK(Lv2RunTracking)->Name("lv2_run_stereo_tracking/quelo")->Arg(64)->Arg(1024)->Unit(benchmark::kMillisecond);
 
 void TwoProcessorsInBlocks(benchmark::State& state) { TimeTwoProcessors(state, state.range(0)); }
 BENCHMARK(TwoProcessorsInBlocks)

@@ -49,7 +49,7 @@ void BM_SpectralProcessorProcess(benchmark::State& state, quelo::SuppressionMeth
 }
 #define QUELO_PROCESSOR_BENCHMARK(name, method, fast)                       \
   BENCHMARK_CAPTURE(BM_SpectralProcessorProcess, name, method, fast)        \
-      ->Arg(44100)->Arg(48000)->Arg(96000)->Unit(benchmark::kMillisecond)
+      ->Arg(44100)->Arg(48000)->Arg(96000)->Arg(192000)->Unit(benchmark::kMillisecond)
 QUELO_PROCESSOR_BENCHMARK(median_fast, quelo::SuppressionMethod::kMedian, true);
 QUELO_PROCESSOR_BENCHMARK(median_reference, quelo::SuppressionMethod::kMedian, false);
 QUELO_PROCESSOR_BENCHMARK(tracking_fast, quelo::SuppressionMethod::kTracking, true);
