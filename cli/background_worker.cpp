@@ -1,5 +1,6 @@
 #include "cli/background_worker.h"
 
+#include <exception>
 #include <utility>
 
 namespace quelo::cli {
@@ -18,12 +19,23 @@ BackgroundWorker::~BackgroundWorker() {
 }
 
 void BackgroundWorker::Finish() {
-  if (const WorkerPool::TaskHandle last = std::exchange(last_, nullptr)) WorkerPool::Wait(last);
+  const WorkerPool::TaskHandle last = std::exchange(last_, nullptr);
+  if (!last) return;
+  std::exception_ptr failure;
+  try {
+    WorkerPool::Wait(last);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  worker_ = WorkerPool::RanOn(last);
+  if (failure) std::rethrow_exception(failure);
 }
 
+// Where the last task ran, while that worker is free: the tasks share the
+// measurement's state.
 void BackgroundWorker::Start(std::function<void()> task) {
   Finish();
-  last_ = pool_->Submit(std::move(task));
+  last_ = pool_->Submit(std::move(task), worker_);
 }
 
 }  // namespace quelo::cli

@@ -37,6 +37,7 @@ class BackgroundWorker {
   std::unique_ptr<WorkerPool> own_;  // without a pool to run on
   WorkerPool* pool_;
   WorkerPool::TaskHandle last_;  // handed over and not yet waited for
+  int worker_ = -1;              // of the pool, that ran the last task
 };
 
 }  // namespace quelo::cli

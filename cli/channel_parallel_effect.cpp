@@ -24,6 +24,7 @@ struct ChannelParallelEffect::Group {
   std::vector<float*> outputPointers;
   int64_t ringStart = 0, ringFill = 0;  // in frames
   WorkerPool::TaskHandle task;  // rendering the slice handed over
+  int worker = -1;              // of the pool, that rendered the last slice
 
   void Render() {
     const auto size = static_cast<int64_t>(rendered[0].size());
@@ -92,11 +93,13 @@ void ChannelParallelEffect::StopWorkers() {
 void ChannelParallelEffect::WaitForWorkers() {
   if (!running_) return;
   for (auto& group : groups_) {
+    const WorkerPool::TaskHandle task = std::exchange(group->task, nullptr);
     try {
-      WorkerPool::Wait(std::exchange(group->task, nullptr));
+      WorkerPool::Wait(task);
     } catch (...) {
       if (!failure_) failure_ = std::current_exception();
     }
+    group->worker = WorkerPool::RanOn(task);
   }
   running_ = false;
 }
@@ -157,7 +160,9 @@ void ChannelParallelEffect::Process(const float* const* input, float* const* out
     for (int c = 0; c < group->count; ++c) std::copy_n(input[group->first + c], frames, group->input[c].data());
     group->frames = frames;
   }
-  for (auto& group : groups_) group->task = pool_.Submit([g = group.get()] { g->Render(); });
+  // Each group where it ran last, while that worker is free: its
+  // processors' state is still in that core's cache.
+  for (auto& group : groups_) group->task = pool_.Submit([g = group.get()] { g->Render(); }, group->worker);
   running_ = true;
 }
 

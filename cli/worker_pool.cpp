@@ -1,6 +1,8 @@
 #include "cli/worker_pool.h"
 
+#include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <utility>
 
 #include "cli/signals_blocked.h"
@@ -33,7 +35,9 @@ class WorkerPool::Task {
 
   bool Claim() { return !claimed_.exchange(true, std::memory_order_acq_rel); }
 
-  void Run() {
+  // By worker `index` (-1: the waiting thread).
+  void Run(int index = -1) {
+    ranOn_ = index;
     std::exception_ptr failure;
     {
       const RunningIn running(pool_);
@@ -57,6 +61,11 @@ class WorkerPool::Task {
     if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
   }
 
+  int RanOn() {
+    std::lock_guard lock(mutex_);
+    return finished_ ? ranOn_ : -1;
+  }
+
  private:
   WorkerPool* pool_;
   std::function<void()> work_;
@@ -64,12 +73,14 @@ class WorkerPool::Task {
   std::mutex mutex_;
   std::condition_variable done_;
   bool finished_ = false;
+  int ranOn_ = -1;  // written before finished_ is set
   std::exception_ptr failure_;
 };
 
 WorkerPool::WorkerPool(int threads) {
   const SignalsBlocked blocked;  // the workers inherit the mask
-  for (int t = 0; t < threads; ++t) workers_.emplace_back([this] { Work(); });
+  for (int t = 0; t < threads; ++t) workers_.push_back(std::make_unique<Worker>());
+  for (int t = 0; t < threads; ++t) workers_[t]->thread = std::thread([this, t] { Work(t); });
 }
 
 WorkerPool::~WorkerPool() {
@@ -77,39 +88,61 @@ WorkerPool::~WorkerPool() {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
-  queued_.notify_all();
-  for (std::thread& worker : workers_) worker.join();
-  // Without workers, or submitted while they stopped: nobody waits for
-  // these, but their work may hold what must be released.
+  for (const auto& worker : workers_) worker->wake.notify_one();
+  for (const auto& worker : workers_) worker->thread.join();
+  // Without workers: nobody waits for these, but their work may hold what
+  // must be released.
   for (const TaskHandle& task : queue_)
     if (task->Claim()) task->Run();
 }
 
-WorkerPool::TaskHandle WorkerPool::Submit(std::function<void()> work) {
+WorkerPool::TaskHandle WorkerPool::Submit(std::function<void()> work, int preferred) {
   auto task = std::make_shared<Task>(this, std::move(work));
-  {
-    std::lock_guard lock(mutex_);
+  std::lock_guard lock(mutex_);
+  if (idle_.empty()) {
     queue_.push_back(task);
+    return task;
   }
-  queued_.notify_one();
+  // The preferred worker, else the one idle the shortest time (its cache
+  // the warmest).
+  auto chosen = std::prev(idle_.end());
+  if (preferred >= 0 && preferred < Threads() && workers_[preferred]->idle)
+    chosen = std::find(idle_.begin(), idle_.end(), preferred);
+  Worker& worker = *workers_[*chosen];
+  idle_.erase(chosen);
+  worker.idle = false;
+  worker.assigned = task;
+  worker.wake.notify_one();
   return task;
 }
 
 void WorkerPool::Wait(const TaskHandle& task) { task->Wait(); }
 
+int WorkerPool::RanOn(const TaskHandle& task) { return task->RanOn(); }
+
 WorkerPool* WorkerPool::Current() { return currentPool; }
 
-void WorkerPool::Work() {
+void WorkerPool::Work(int index) {
+  Worker& self = *workers_[index];
   for (;;) {
     TaskHandle task;
     {
       std::unique_lock lock(mutex_);
-      queued_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-      if (queue_.empty()) return;  // stopping, and nothing left
-      task = std::move(queue_.front());
-      queue_.pop_front();
+      if (!self.assigned && queue_.empty()) {
+        if (stopping_) return;
+        self.idle = true;
+        idle_.push_back(index);
+        self.wake.wait(lock, [&] { return self.assigned || stopping_; });
+        if (!self.assigned) return;  // stopping: nothing is queued while a worker is idle
+      }
+      if (self.assigned) {
+        task = std::move(self.assigned);
+      } else {
+        task = std::move(queue_.front());
+        queue_.pop_front();
+      }
     }
-    if (task->Claim()) task->Run();
+    if (task->Claim()) task->Run(index);
   }
 }
 

@@ -39,7 +39,11 @@ TEST(WorkerPool, TasksWaitingForTheirOwnTasksFinishOnAnyNumberOfWorkers) {
           for (const auto& part : parts) WorkerPool::Wait(part);
         }));
       }
-      for (const auto& job : jobs) WorkerPool::Wait(job);
+      for (const auto& job : jobs) {
+        WorkerPool::Wait(job);
+        const int ranOn = WorkerPool::RanOn(job);
+        EXPECT_TRUE(ranOn >= -1 && ranOn < workers) << ranOn;
+      }
       EXPECT_EQ(WorkerPool::Current(), nullptr);
     }
     for (size_t i = 0; i < runs.size(); ++i) ASSERT_EQ(runs[i].load(), 1) << workers << " workers, task " << i;
