@@ -11,8 +11,8 @@ tool against ffmpeg's afftdn (quiet and the default, 60 s and 600 s stereo
 44.1 kHz 16-bit), our transforms against FFTW (FFTW_MEASURE), a batch of 15
 files of 60 s at -j 1, 2, 4 and 8, the tool's peak memory, and the LV2
 instance in 64-frame stereo blocks. The tool's runs are interleaved and
-their medians taken (QUELO_BENCH_RUNS, default 5; the 600 s file and the
-batch take fewer), so a load that comes and goes touches every candidate
+their medians taken (QUELO_BENCH_RUNS, default 5; the 600 s file takes
+fewer), so a load that comes and goes touches every candidate
 alike; the load is printed with the table, which also goes to
 BUILD_DIR/bench_goals.txt. Nothing is timed against a fixed limit: a
 loaded or small machine gives smaller figures, not a failure.
@@ -216,7 +216,8 @@ def batch_rows(table, work):
         inputs.append(os.path.join(folder, f"take{i:02d}.wav"))
         os.link(one, inputs[-1])
     commands = {j: [QUELO, "-q", "-j", str(j), "-o", outputs] + inputs for j in BATCH_JOBS}
-    got = interleaved(commands, LONG_RUNS, lambda: shutil.rmtree(outputs, ignore_errors=True))
+    # A load that comes and goes moves these most: as many runs as the rest.
+    got = interleaved(commands, RUNS, lambda: shutil.rmtree(outputs, ignore_errors=True))
     alone = got[1][0]
     for j in BATCH_JOBS:
         wall, cpu, _ = got[j]
@@ -245,7 +246,7 @@ def main():
     finally:
         shutil.rmtree(work, ignore_errors=True)
     lv2_rows(table, bench)
-    text = (f"Goals: medians of {RUNS} interleaved runs ({LONG_RUNS} for the 600 s file and the batch); "
+    text = (f"Goals: medians of {RUNS} interleaved runs ({LONG_RUNS} for the 600 s file and the memory); "
             f"{os.cpu_count()} cores, load {started} at the start, {load()} at the end\n" + table.text() + "\n")
     print("\n" + text, end="")
     with open(os.path.join(BUILD, "bench_goals.txt"), "w") as f:
