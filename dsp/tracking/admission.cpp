@@ -77,10 +77,9 @@ bool Admit(const Harmonic& h, const Complex& a, bool own, const AdmissionContext
   h.slow.Turn(h.rotation);
   // A lobe without energy (digital silence) says nothing of a drone that
   // may start later: taken in, its near-zero interference would outweigh
-  // every later frame for minutes. The interference is bounded by the
-  // model's innovation, which follows a drone's onset within frames.
+  // every later frame for minutes.
   if (h.lobeSignal > c.silentLobe) {
-    h.slow.Add(a, kCrowdedFloor * h.lobeSignal / h.lobeEnergy, c.slowRate, slowRelease, h.innovationPower);
+    h.slow.Add(a, kCrowdedFloor * h.lobeSignal / h.lobeEnergy, c.slowRate, slowRelease);
   }
   if (c.weightedAdmission && !h.admitted && !own && allowed && h.slow.Significance() > kCrowdedSignificance) {
     h.evidence = kEvidenceMax;

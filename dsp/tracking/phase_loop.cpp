@@ -17,7 +17,8 @@ constexpr double kJumpBins = 0.15;          // least move of a jump, at the top 
 constexpr double kAgreeBins = 0.15;         // two estimates agree within this, at the top harmonic
 constexpr double kModelRateHarmonic = 8.0;  // beta * clip(8 / n, 1/4, 1)
 constexpr int64_t kCandidateFrames = 32;    // about 1 s: how long an estimate stays a candidate
-constexpr double kHeldShare = 0.25;         // of the admitted harmonics open, for a drone to be held
+constexpr double kHeldShare = 0.25;
+constexpr int64_t kNoteHarmonics = 8;      // a note's series mostly ends by its 8th harmonic         // of the admitted harmonics open, for a drone to be held
 }  // namespace
 
 namespace tracking {
@@ -58,7 +59,7 @@ void TrackingSuppression::MoveLoop(const tracking::LoopSums& sums, const Trackin
 void TrackingSuppression::SearchStep() {
   const FundamentalEstimate e = search_.Estimate(steadySpectrum_.data(), F0(), SearchScratch());
   combOk_ = e.here >= rule_.combMin;
-  const double target = rule_.holdWhilePassing ? TargetWhileReleased(e) : TargetByJumpRatio(e);
+  const double target = rule_.holdWhilePassing && HoldsBroadSeries() ? TargetWhileReleased(e) : TargetByJumpRatio(e);
   const double topHarmonic = std::max(1.0, search_.Top() / std::max(target, 1.0));
   if (target > 0.0 && std::fabs(target - F0()) > kJumpBins * bw_ / topHarmonic) JumpTo(target);
 }
@@ -110,6 +111,14 @@ double TrackingSuppression::TargetWhileReleased(const FundamentalEstimate& e) {
     return !passing && candidateStrong_ ? candidate_ : 0.0;
   }
   return candidateTrusted_ ? candidate_ : 0.0;
+}
+
+// At least three harmonics above the 8th admitted with their gate half
+// open: a drone's series, where a note's mostly ends within a few.
+bool TrackingSuppression::HoldsBroadSeries() const {
+  int64_t open = 0;
+  for (int64_t i = kNoteHarmonics; i < harmonics_; ++i) open += (state_.admitted[i] && state_.gate[i] >= 0.5) ? 1 : 0;
+  return open >= tracking::kLockMin;
 }
 
 bool TrackingSuppression::Agrees(double a, double b) const {

@@ -171,6 +171,7 @@ class TrackingSuppression {
   void SearchStep();
   double TargetByJumpRatio(const FundamentalEstimate& e);
   double TargetWhileReleased(const FundamentalEstimate& e);
+  bool HoldsBroadSeries() const;
   bool Agrees(double a, double b) const;  // within the agreement tolerance at the top harmonic
   void JumpTo(double f0);
   bool HoldsDrone() const;

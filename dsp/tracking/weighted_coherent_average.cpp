@@ -10,11 +10,10 @@ using tracking::Norm;
 
 void WeightedCoherentAverage::Turn(const Complex& r) { sum = tracking::Mul(sum, r); }
 
-void WeightedCoherentAverage::Add(const Complex& amplitude, double floor, double rate, double release,
-                                  double ceiling) {
+void WeightedCoherentAverage::Add(const Complex& amplitude, double floor, double rate, double release) {
   const double deviation = Norm(amplitude - Estimate());
   noise = std::max(deviation, noise + release * (deviation - noise));
-  const double power = std::min(noise, ceiling) + floor + 1e-30;
+  const double power = noise + floor + 1e-30;
   const double w = rate / power;
   sum = (1.0 - rate) * sum + w * amplitude;
   weight = (1.0 - rate) * weight + w;

@@ -18,7 +18,6 @@
 #pragma once
 
 #include <complex>
-#include <limits>
 
 namespace quelo {
 
@@ -34,12 +33,7 @@ struct WeightedCoherentAverage {
   // Adds a frame's amplitude (already in the frame `sum` was turned to);
   // `floor` keeps a quiet frame's weight finite (a small share of the
   // lobe's power).
-  // `ceiling` bounds the interference power taken (the innovation of a
-  // model that follows a drone's onset within frames): a drone that starts
-  // after quiet frames would otherwise count as interference itself, and
-  // the quiet frames would outweigh it for minutes.
-  void Add(const Complex& amplitude, double floor, double rate, double release,
-           double ceiling = std::numeric_limits<double>::infinity());
+  void Add(const Complex& amplitude, double floor, double rate, double release);
   Complex Estimate() const;
   double Significance() const;
 };

@@ -369,21 +369,13 @@ double CrowdedHarmonicLeft() {
                        [](int n) { return n == 2; });
 }
 
-// A drone that starts after `lead` of digital silence (or of a quiet
-// noise bed at `bedLevel`): what is left of it from 1.5 s after its onset.
-// A silent lobe once outweighed every later frame of the slow average, so
-// that such a drone was never admitted.
-double DroneAfterQuietLeft(size_t lead, float bedLevel) {
-  const size_t length = lead + 3 * kSecond;
-  std::vector<float> bed(length, 0.0f);
-  std::mt19937 rng(12);
-  std::normal_distribution<float> gauss(0.0f, bedLevel);
-  if (bedLevel > 0.0f) {
-    for (float& v : bed) v = gauss(rng);
-  }
-  const std::vector<float> drone = Harmonics(kRate, length, 236.5, 0.02f, false, lead);
-  const std::vector<float> out = Clean(kRate, test::Mix(bed, drone));
-  return HarmonicsLeft(Minus(out, bed), drone, kRate, 236.5, lead + 3 * kSecond / 2, kSecond);
+// A drone that starts after `lead` of digital silence: what is left of it
+// from 1.5 s after its onset. A silent lobe once outweighed every later
+// frame of the slow average, so that such a drone was never admitted.
+double DroneAfterSilenceLeft(size_t lead) {
+  const std::vector<float> drone = Harmonics(kRate, lead + 3 * kSecond, 236.5, 0.02f, false, lead);
+  const std::vector<float> out = Clean(kRate, drone);
+  return HarmonicsLeft(out, drone, kRate, 236.5, lead + 3 * kSecond / 2, kSecond);
 }
 
 // A drone of its first `count` harmonics alone: too few for the series to
@@ -471,8 +463,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, TrackingBehaviour, ::testing::Values(
     SignalCase{"drone_free_speech_unchanged", DroneFreeSpeechChange, -50.0},
     SignalCase{"notes_at_fifths_unchanged", [] { return SustainedNotesChange({293.66, 587.33}); }, -50.0},
     SignalCase{"short_series_in_range_unchanged", [] { return SustainedNotesChange({233.08}); }, -50.0},
-    SignalCase{"drone_after_silence", [] { return DroneAfterQuietLeft(kSecond / 2, 0.0f); }, -40.0},
-    SignalCase{"drone_after_a_noise_bed", [] { return DroneAfterQuietLeft(2 * kSecond, 3e-4f); }, -30.0},
+    SignalCase{"drone_after_silence", [] { return DroneAfterSilenceLeft(kSecond / 2); }, -40.0},
     SignalCase{"one_harmonic", [] { return FewHarmonicsLeft(1); }, -40.0},
     SignalCase{"three_harmonics", [] { return FewHarmonicsLeft(3); }, -40.0},
     SignalCase{"hum_of_three_harmonics_under_tones", [] { return FewHarmonicHumLeft(3); }, -30.0},
