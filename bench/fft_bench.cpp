@@ -8,6 +8,8 @@
 
 #include "bench/transform_harness.h"
 #include "fft/complex_fft.h"
+#include "fft/detail/complex_kernels.h"
+#include "fft/detail/real_kernels.h"
 #include "fft/fft_path.h"
 #include "fft/real_fft.h"
 
@@ -50,11 +52,11 @@ class QueloComplexOnPath {
   QueloComplexOnPath(int64_t n, FftPath path) : plan_(n), path_(path) {}
   float* Data() { return plan_.Data(); }
   int64_t InputFloats() const { return plan_.InputFloats(); }
-  void Forward() { ComplexForwardKernelOnPath(path_, Data(), plan_.Fft().log2Size, 1, plan_.Fft().cosTable.get()); }
+  void Forward() { fft_detail::ComplexForwardKernelOnPath(path_, Data(), plan_.Fft().log2Size, 1, plan_.Fft().cosTable.get()); }
   void Inverse() {
     const int64_t n = plan_.Fft().size;
     std::fill(Data() + n, Data() + 2 * n, 0.0f);
-    ComplexInverseKernelOnPath(path_, Data(), plan_.Fft().log2Size, 1, plan_.Fft().cosTable.get());
+    fft_detail::ComplexInverseKernelOnPath(path_, Data(), plan_.Fft().log2Size, 1, plan_.Fft().cosTable.get());
   }
 
  private:
@@ -71,7 +73,7 @@ class QueloRealOnPath {
   void Forward() {
     const int64_t n = plan_.Fft().size;
     float* data = Data();
-    RealForwardKernelOnPath(path_, data, plan_.Fft().log2Size, 1, plan_.Fft().cosTable.get());
+    fft_detail::RealForwardKernelOnPath(path_, data, plan_.Fft().log2Size, 1, plan_.Fft().cosTable.get());
     data[n] = data[1];
     data[n + 1] = 0.0f;
     data[1] = 0.0f;
@@ -81,7 +83,7 @@ class QueloRealOnPath {
     float* data = Data();
     data[1] = data[n];
     std::fill(data + n, data + 2 * n, 0.0f);
-    RealInverseKernelOnPath(path_, data, plan_.Fft().log2Size, plan_.Fft().cosTable.get());
+    fft_detail::RealInverseKernelOnPath(path_, data, plan_.Fft().log2Size, plan_.Fft().cosTable.get());
     const float scale = static_cast<float>(2.0 * (1.0 / static_cast<double>(n)));
     for (int64_t i = 0; i < n; ++i) data[i] *= scale;
   }

@@ -14,22 +14,17 @@
 // - Rejected or empty plans: Forward and Inverse leave the data unchanged and
 //   never touch memory outside the data or the table. So does Inverse with an
 //   n other than the planned size.
-// - Kernels: log2Size outside 3 ... 19 does nothing. They run on
-//   FastestFftPath(); the OnPath forms run on a chosen path (the scalar one
-//   for a path this machine lacks) and give the same bits on every path.
+// - Paths: the transforms run on FastestFftPath(); every path gives the
+//   same bits (the kernels behind them are in fft/detail/).
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
 #include "fft/fft_path.h"
-#include "fft/detail/fft_tables.h"
+#include "fft/fft_sizes.h"
 
 namespace quelo {
-
-// The sizes a plan accepts: 2^L for L in this range.
-inline constexpr int64_t kComplexFftMinLog2Size = 3;   // 8 points
-inline constexpr int64_t kComplexFftMaxLog2Size = 19;  // 524288 points: reversals fit the byte table
 
 struct ComplexFft {
   int64_t log2Size = 0;              // L; 0 in an empty plan
@@ -50,16 +45,5 @@ struct ComplexFft {
   // True when the plan holds an accepted size with its table filled.
   bool IsPlanned() const;
 };
-
-// Sets plan.log2Size to round(log2 n) (0 for n < 1). Returns 0 when n is
-// accepted, with table[0 ... n/4] filled; 1 when rejected, table untouched.
-int64_t BuildComplexCosTable(ComplexFft& plan, int64_t n, float* table);
-
-// Transform `count` consecutive arrays of 2^log2Size complex values.
-// count <= 0 does nothing. table: a cosine table built for 2^log2Size.
-void ComplexForwardKernel(float* data, int64_t log2Size, int64_t count, const float* table);
-void ComplexInverseKernel(float* data, int64_t log2Size, int64_t count, const float* table);
-void ComplexForwardKernelOnPath(FftPath path, float* data, int64_t log2Size, int64_t count, const float* table);
-void ComplexInverseKernelOnPath(FftPath path, float* data, int64_t log2Size, int64_t count, const float* table);
 
 }  // namespace quelo

@@ -12,15 +12,14 @@
 // - Ownership, real-time safety, rejected and empty plans: as ComplexFft.
 //   The n-point table serves both the n/2-point complex core (even indices)
 //   and the separation of the even and odd samples' spectra.
-// - Kernels: log2Size outside 4 ... 20 does nothing. RealForwardKernel runs
-//   on FastestFftPath(); the OnPath forms run on a chosen path (see
-//   ComplexForwardKernelOnPath) with the same bits on every path.
+// - Paths: as ComplexFft.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
 #include "fft/fft_path.h"
+#include "fft/fft_sizes.h"
 
 namespace quelo {
 
@@ -38,15 +37,5 @@ struct RealFft {
   // True when the plan holds an accepted size with its table filled.
   bool IsPlanned() const;
 };
-
-// As BuildComplexCosTable, accepting 16 ... 1048576.
-int64_t BuildRealCosTable(RealFft& plan, int64_t n, float* table);
-
-// Packed output: float 0 X[0], float 1 X[n/2], floats 2k, 2k+1 X[k].
-void RealForwardKernel(float* data, int64_t log2Size, int64_t count, const float* table);
-void RealForwardKernelOnPath(FftPath path, float* data, int64_t log2Size, int64_t count, const float* table);
-// The packed layout back to n/2 times the samples (y[j] of RealFft::Inverse,
-// unscaled), in place in floats 0 ... n-1; floats n ... 2n-1 are untouched.
-void RealInverseKernelOnPath(FftPath path, float* data, int64_t log2Size, const float* table);
 
 }  // namespace quelo

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "fft/fft_sizes.h"
+
 namespace quelo::fft_detail {
 
 int64_t BuildQuarterWaveTable(int64_t& log2Size, int64_t n, float* table,
@@ -19,6 +21,14 @@ int64_t BuildQuarterWaveTable(int64_t& log2Size, int64_t n, float* table,
     table[k] = static_cast<float>(std::cos(static_cast<double>(k) * 6.283185307179586 * inverseSize));
   }
   return 0;
+}
+
+int64_t BuildComplexCosTable(int64_t& log2Size, int64_t n, float* table) {
+  return BuildQuarterWaveTable(log2Size, n, table, kComplexFftMinLog2Size, kComplexFftMaxLog2Size);
+}
+
+int64_t BuildRealCosTable(int64_t& log2Size, int64_t n, float* table) {
+  return BuildQuarterWaveTable(log2Size, n, table, kRealFftMinLog2Size, kRealFftMaxLog2Size);
 }
 
 }  // namespace quelo::fft_detail

@@ -15,6 +15,10 @@ namespace quelo::fft_detail {
 // returns 1 and leaves the table untouched.
 int64_t BuildQuarterWaveTable(int64_t& log2Size, int64_t n, float* table,
                               int64_t minLog2, int64_t maxLog2);
+// The same over the complex and the real transform's ranges (fft_sizes.h):
+// table holds at least n/4 + 1 floats.
+int64_t BuildComplexCosTable(int64_t& log2Size, int64_t n, float* table);
+int64_t BuildRealCosTable(int64_t& log2Size, int64_t n, float* table);
 
 // Re-plans when n differs from plan.size: releases the old table, allocates n
 // uninitialised floats and builds the table into them. The build status is

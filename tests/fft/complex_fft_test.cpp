@@ -6,6 +6,8 @@
 #include <numbers>
 #include <vector>
 
+#include "fft/detail/complex_kernels.h"
+#include "fft/detail/cos_table.h"
 #include "tests/fft/reference_dft.h"
 #include "tests/fft/unserved_calls.h"
 
@@ -43,7 +45,7 @@ TEST_P(ComplexFftSizes, InverseKernelMatchesDirectDft) {
   fft.SetSize(n);
   const std::vector<float> spectrum = RandomFloats(2 * n, 100 + GetParam());
   std::vector<float> data = spectrum;
-  ComplexInverseKernel(data.data(), fft.log2Size, 1, fft.cosTable.get());
+  fft_detail::ComplexInverseKernel(data.data(), fft.log2Size, 1, fft.cosTable.get());
   Spectrum expected = DirectDft(FromInterleaved(spectrum.data(), n), +1, n);
   for (auto& value : expected) value /= n;
   EXPECT_LT(RelativeError(FromInterleaved(data.data(), n), expected, n), kTolerance);
@@ -55,8 +57,8 @@ TEST_P(ComplexFftSizes, KernelRoundTripReturnsInput) {
   fft.SetSize(n);
   const std::vector<float> input = RandomFloats(2 * n, 200 + GetParam());
   std::vector<float> data = input;
-  ComplexForwardKernel(data.data(), fft.log2Size, 1, fft.cosTable.get());
-  ComplexInverseKernel(data.data(), fft.log2Size, 1, fft.cosTable.get());
+  fft_detail::ComplexForwardKernel(data.data(), fft.log2Size, 1, fft.cosTable.get());
+  fft_detail::ComplexInverseKernel(data.data(), fft.log2Size, 1, fft.cosTable.get());
   EXPECT_LT(RelativeError(FromInterleaved(data.data(), n), FromInterleaved(input.data(), n), n),
             kRoundTripTolerance);
 }
@@ -92,8 +94,8 @@ TEST(ComplexFft, KernelRoundTripAtLargestSize) {
   ASSERT_TRUE(fft.IsPlanned());
   const std::vector<float> input = RandomFloats(2 * n, 7);
   std::vector<float> data = input;
-  ComplexForwardKernel(data.data(), fft.log2Size, 1, fft.cosTable.get());
-  ComplexInverseKernel(data.data(), fft.log2Size, 1, fft.cosTable.get());
+  fft_detail::ComplexForwardKernel(data.data(), fft.log2Size, 1, fft.cosTable.get());
+  fft_detail::ComplexInverseKernel(data.data(), fft.log2Size, 1, fft.cosTable.get());
   EXPECT_LT(RelativeError(FromInterleaved(data.data(), n), FromInterleaved(input.data(), n), n),
             kRoundTripTolerance);
 }
@@ -132,7 +134,7 @@ TEST(ComplexFft, InverseClearsUpperHalfBeforeTransforming) {
   std::vector<float> data = RandomFloats(2 * n, 11);
   std::vector<float> expected = data;
   std::fill(expected.begin() + n, expected.end(), 0.0f);
-  ComplexInverseKernel(expected.data(), fft.log2Size, 1, fft.cosTable.get());
+  fft_detail::ComplexInverseKernel(expected.data(), fft.log2Size, 1, fft.cosTable.get());
   fft.Inverse(data.data(), n);
   EXPECT_EQ(data, expected);
 }
@@ -165,21 +167,21 @@ TEST(ComplexFft, KernelCountTransformsAdjacentArraysIndependently) {
   const std::vector<float> input = RandomFloats(4 * n, 13);
 
   std::vector<float> both = input;
-  ComplexForwardKernel(both.data(), log2Size, 2, table);
+  fft_detail::ComplexForwardKernel(both.data(), log2Size, 2, table);
   std::vector<float> separate = input;
-  ComplexForwardKernel(separate.data(), log2Size, 1, table);
-  ComplexForwardKernel(separate.data() + 2 * n, log2Size, 1, table);
+  fft_detail::ComplexForwardKernel(separate.data(), log2Size, 1, table);
+  fft_detail::ComplexForwardKernel(separate.data() + 2 * n, log2Size, 1, table);
   EXPECT_EQ(both, separate);
 
-  ComplexInverseKernel(both.data(), log2Size, 2, table);
-  ComplexInverseKernel(separate.data(), log2Size, 1, table);
-  ComplexInverseKernel(separate.data() + 2 * n, log2Size, 1, table);
+  fft_detail::ComplexInverseKernel(both.data(), log2Size, 2, table);
+  fft_detail::ComplexInverseKernel(separate.data(), log2Size, 1, table);
+  fft_detail::ComplexInverseKernel(separate.data() + 2 * n, log2Size, 1, table);
   EXPECT_EQ(both, separate);
 
   for (const int64_t count : {0, -1}) {
     std::vector<float> data = input;
-    ComplexForwardKernel(data.data(), log2Size, count, table);
-    ComplexInverseKernel(data.data(), log2Size, count, table);
+    fft_detail::ComplexForwardKernel(data.data(), log2Size, count, table);
+    fft_detail::ComplexInverseKernel(data.data(), log2Size, count, table);
     EXPECT_EQ(data, input) << "count " << count;
   }
 }
@@ -196,7 +198,7 @@ TEST(ComplexFft, TableBuildAcceptsPowersOfTwoFrom8To524288) {
   for (const Case& c : cases) {
     ComplexFft fft;
     std::vector<float> table(1048576 / 4 + 1, -5.0f);
-    EXPECT_EQ(BuildComplexCosTable(fft, c.n, table.data()), c.status) << "n " << c.n;
+    EXPECT_EQ(fft_detail::BuildComplexCosTable(fft.log2Size, c.n, table.data()), c.status) << "n " << c.n;
     EXPECT_EQ(fft.log2Size, c.log2Size) << "n " << c.n;
     if (c.status == 0) {
       EXPECT_EQ(table[0], 1.0f);

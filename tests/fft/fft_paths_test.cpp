@@ -13,6 +13,8 @@
 #include "fft/complex_fft.h"
 #include "fft/fft_path.h"
 #include "fft/real_fft.h"
+#include "fft/detail/complex_kernels.h"
+#include "fft/detail/real_kernels.h"
 #include "fft/detail/simd_support.h"
 
 namespace quelo {
@@ -149,9 +151,9 @@ TEST(FftPaths, ComplexKernelsGiveTheScalarBitsAtEverySize) {
       const float* table = plan.cosTable.get();
       const std::vector<float> input = RandomSignal(2 * n, static_cast<uint32_t>(log2Size));
       const std::string size = "n " + std::to_string(n);
-      ExpectSameBits(path, input, [&](FftPath p, float* data) { ComplexForwardKernelOnPath(p, data, log2Size, 1, table); },
+      ExpectSameBits(path, input, [&](FftPath p, float* data) { fft_detail::ComplexForwardKernelOnPath(p, data, log2Size, 1, table); },
                      "forward, " + size);
-      ExpectSameBits(path, input, [&](FftPath p, float* data) { ComplexInverseKernelOnPath(p, data, log2Size, 1, table); },
+      ExpectSameBits(path, input, [&](FftPath p, float* data) { fft_detail::ComplexInverseKernelOnPath(p, data, log2Size, 1, table); },
                      "inverse, " + size);
     }
   }
@@ -166,9 +168,9 @@ TEST(FftPaths, RealKernelsGiveTheScalarBitsAtEverySize) {
       const float* table = plan.cosTable.get();
       const std::vector<float> input = RandomSignal(n, static_cast<uint32_t>(100 + log2Size));
       const std::string size = "n " + std::to_string(n);
-      ExpectSameBits(path, input, [&](FftPath p, float* data) { RealForwardKernelOnPath(p, data, log2Size, 1, table); },
+      ExpectSameBits(path, input, [&](FftPath p, float* data) { fft_detail::RealForwardKernelOnPath(p, data, log2Size, 1, table); },
                      "forward, " + size);
-      ExpectSameBits(path, input, [&](FftPath p, float* data) { RealInverseKernelOnPath(p, data, log2Size, table); },
+      ExpectSameBits(path, input, [&](FftPath p, float* data) { fft_detail::RealInverseKernelOnPath(p, data, log2Size, table); },
                      "inverse, " + size);
     }
   }
@@ -185,10 +187,10 @@ TEST(FftPaths, EveryPathGivesTheRecordedOutputs) {
       plan.SetSize(n);
       const std::vector<float> input = PortableSignal(2 * n, static_cast<uint64_t>(recorded.log2Size));
       std::vector<float> data = input;
-      ComplexForwardKernelOnPath(path, data.data(), recorded.log2Size, 1, plan.cosTable.get());
+      fft_detail::ComplexForwardKernelOnPath(path, data.data(), recorded.log2Size, 1, plan.cosTable.get());
       EXPECT_EQ(HashOfBits(data.data(), 2 * n), recorded.forward) << FftPathName(path) << ", forward, n " << n;
       data = input;
-      ComplexInverseKernelOnPath(path, data.data(), recorded.log2Size, 1, plan.cosTable.get());
+      fft_detail::ComplexInverseKernelOnPath(path, data.data(), recorded.log2Size, 1, plan.cosTable.get());
       EXPECT_EQ(HashOfBits(data.data(), 2 * n), recorded.inverse) << FftPathName(path) << ", inverse, n " << n;
     }
     for (const RecordedHashes& recorded : kRealHashes) {
@@ -197,7 +199,7 @@ TEST(FftPaths, EveryPathGivesTheRecordedOutputs) {
       plan.SetSize(n);
       const std::vector<float> input = PortableSignal(2 * n, static_cast<uint64_t>(100 + recorded.log2Size));
       std::vector<float> data = input;
-      RealForwardKernelOnPath(path, data.data(), recorded.log2Size, 1, plan.cosTable.get());
+      fft_detail::RealForwardKernelOnPath(path, data.data(), recorded.log2Size, 1, plan.cosTable.get());
       EXPECT_EQ(HashOfBits(data.data(), n), recorded.forward) << FftPathName(path) << ", real forward, n " << n;
       // The spectrum layout with X[n/2] taken from float 1, then
       // RealFft::Inverse's steps on this path: X[n/2] into float 1, the
@@ -206,7 +208,7 @@ TEST(FftPaths, EveryPathGivesTheRecordedOutputs) {
       data[n] = data[1];
       data[1] = data[n];
       std::fill(data.begin() + n, data.end(), 0.0f);
-      RealInverseKernelOnPath(path, data.data(), recorded.log2Size, plan.cosTable.get());
+      fft_detail::RealInverseKernelOnPath(path, data.data(), recorded.log2Size, plan.cosTable.get());
       const float scale = static_cast<float>(2.0 * (1.0 / static_cast<double>(n)));
       for (int32_t i = 0; i < n; ++i) data[i] *= scale;
       EXPECT_EQ(HashOfBits(data.data(), 2 * n), recorded.inverse) << FftPathName(path) << ", real inverse, n " << n;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fft/complex_fft.h"
+#include "fft/detail/cos_table.h"
 #include "tests/fft/reference_dft.h"
 #include "tests/fft/unserved_calls.h"
 
@@ -132,8 +133,8 @@ TEST(RealFft, TableBuildAcceptsPowersOfTwoFrom16To1048576) {
     std::vector<float> table(2097152 / 4 + 1, -5.0f);
     RealFft real;
     ComplexFft complex;
-    EXPECT_EQ(BuildRealCosTable(real, c.n, table.data()), c.realStatus) << "n " << c.n;
-    EXPECT_EQ(BuildComplexCosTable(complex, c.n, table.data()), c.complexStatus) << "n " << c.n;
+    EXPECT_EQ(fft_detail::BuildRealCosTable(real.log2Size, c.n, table.data()), c.realStatus) << "n " << c.n;
+    EXPECT_EQ(fft_detail::BuildComplexCosTable(complex.log2Size, c.n, table.data()), c.complexStatus) << "n " << c.n;
     EXPECT_EQ(real.log2Size, complex.log2Size);
   }
 }
