@@ -18,11 +18,11 @@ namespace {
 
 class QueloComplex {
  public:
-  explicit QueloComplex(int64_t n) : n_(static_cast<int32_t>(n)), data_(MakeAlignedFloats(2 * n)) { fft_.SetSize(n_); }
+  explicit QueloComplex(int64_t n) : n_(static_cast<int32_t>(n)), data_(MakeAlignedFloats(2 * n)), fft_(n_) {}
   float* Data() { return data_.get(); }
   int64_t InputFloats() const { return 2 * int64_t{n_}; }
-  void Forward() { fft_.Forward(data_.get(), n_); }
-  void Inverse() { fft_.Inverse(data_.get(), n_); }
+  void Forward() { fft_.Forward(data_.get()); }
+  void Inverse() { fft_.Inverse(data_.get()); }
   const ComplexFft& Fft() const { return fft_; }
 
  private:
@@ -33,11 +33,11 @@ class QueloComplex {
 
 class QueloReal {
  public:
-  explicit QueloReal(int64_t n) : n_(static_cast<int32_t>(n)), data_(MakeAlignedFloats(2 * n)) { fft_.SetSize(n_); }
+  explicit QueloReal(int64_t n) : n_(static_cast<int32_t>(n)), data_(MakeAlignedFloats(2 * n)), fft_(n_) {}
   float* Data() { return data_.get(); }
   int64_t InputFloats() const { return n_; }
-  void Forward() { fft_.Forward(data_.get(), n_); }
-  void Inverse() { fft_.Inverse(data_.get(), n_); }
+  void Forward() { fft_.Forward(data_.get()); }
+  void Inverse() { fft_.Inverse(data_.get()); }
   const RealFft& Fft() const { return fft_; }
 
  private:
@@ -52,11 +52,11 @@ class QueloComplexOnPath {
   QueloComplexOnPath(int64_t n, FftPath path) : plan_(n), path_(path) {}
   float* Data() { return plan_.Data(); }
   int64_t InputFloats() const { return plan_.InputFloats(); }
-  void Forward() { fft_detail::ComplexForwardKernelOnPath(path_, Data(), plan_.Fft().log2Size, 1, plan_.Fft().cosTable.get()); }
+  void Forward() { fft_detail::ComplexForwardKernelOnPath(path_, Data(), plan_.Fft().Log2Size(), 1, plan_.Fft().CosTable()); }
   void Inverse() {
-    const int64_t n = plan_.Fft().size;
+    const int64_t n = plan_.Fft().Size();
     std::fill(Data() + n, Data() + 2 * n, 0.0f);
-    fft_detail::ComplexInverseKernelOnPath(path_, Data(), plan_.Fft().log2Size, 1, plan_.Fft().cosTable.get());
+    fft_detail::ComplexInverseKernelOnPath(path_, Data(), plan_.Fft().Log2Size(), 1, plan_.Fft().CosTable());
   }
 
  private:
@@ -71,19 +71,19 @@ class QueloRealOnPath {
   float* Data() { return plan_.Data(); }
   int64_t InputFloats() const { return plan_.InputFloats(); }
   void Forward() {
-    const int64_t n = plan_.Fft().size;
+    const int64_t n = plan_.Fft().Size();
     float* data = Data();
-    fft_detail::RealForwardKernelOnPath(path_, data, plan_.Fft().log2Size, 1, plan_.Fft().cosTable.get());
+    fft_detail::RealForwardKernelOnPath(path_, data, plan_.Fft().Log2Size(), 1, plan_.Fft().CosTable());
     data[n] = data[1];
     data[n + 1] = 0.0f;
     data[1] = 0.0f;
   }
   void Inverse() {
-    const int64_t n = plan_.Fft().size;
+    const int64_t n = plan_.Fft().Size();
     float* data = Data();
     data[1] = data[n];
     std::fill(data + n, data + 2 * n, 0.0f);
-    fft_detail::RealInverseKernelOnPath(path_, data, plan_.Fft().log2Size, plan_.Fft().cosTable.get());
+    fft_detail::RealInverseKernelOnPath(path_, data, plan_.Fft().Log2Size(), plan_.Fft().CosTable());
     const float scale = static_cast<float>(2.0 * (1.0 / static_cast<double>(n)));
     for (int64_t i = 0; i < n; ++i) data[i] *= scale;
   }

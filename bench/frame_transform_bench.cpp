@@ -14,16 +14,14 @@ namespace {
 
 class QueloTrackingPair {
  public:
-  explicit QueloTrackingPair(int64_t n) : n_(static_cast<int32_t>(n)), data_(MakeAlignedFloats(2 * n)) {
-    complex_.SetSize(n_);
-    real_.SetSize(n_);
-  }
+  explicit QueloTrackingPair(int64_t n)
+      : n_(static_cast<int32_t>(n)), data_(MakeAlignedFloats(2 * n)), complex_(n_), real_(n_) {}
   float* Data() { return data_.get(); }
   int64_t InputFloats() const { return 2 * int64_t{n_}; }
-  void Forward() { complex_.Forward(data_.get(), n_); }
+  void Forward() { complex_.Forward(data_.get()); }
   void Inverse() {
     data_[n_] = 0.0f;
-    real_.Inverse(data_.get(), n_);
+    real_.Inverse(data_.get());
   }
 
  private:

@@ -246,8 +246,7 @@ LineFigures Left(const Drone& d, const Signal& left, size_t from, size_t to,
 // from every harmonic of f0, re `clean` there (4096-point Hann frames).
 double DamageOutside(double rate, double f0, const Signal& error, const Signal& clean, size_t from) {
   constexpr int kSize = 4096;
-  quelo::ComplexFft fft;
-  fft.SetSize(kSize);
+  const quelo::ComplexFft fft(kSize);
   std::vector<float> a(2 * kSize), b(2 * kSize);
   double e = 0.0, c = 0.0;
   for (size_t start = from; start + kSize <= error.size(); start += kSize / 2) {
@@ -258,8 +257,8 @@ double DamageOutside(double rate, double f0, const Signal& error, const Signal& 
       a[2 * i] = error[start + i] * w;
       b[2 * i] = clean[start + i] * w;
     }
-    fft.Forward(a.data(), kSize);
-    fft.Forward(b.data(), kSize);
+    fft.Forward(a.data());
+    fft.Forward(b.data());
     for (int k = 1; k < kSize / 2; ++k) {
       const double f = k * rate / kSize;
       const double n = std::max(1.0, std::round(f / f0));
@@ -279,17 +278,16 @@ Signal Notched(double rate, const Signal& x, double f0) {
   int32_t size = 8;
   while (size < static_cast<int32_t>(x.size()) && size < (1 << 19)) size *= 2;
   if (size < static_cast<int32_t>(x.size())) return x;
-  quelo::ComplexFft fft;
-  fft.SetSize(size);
+  const quelo::ComplexFft fft(size);
   std::vector<float> data(2 * static_cast<size_t>(size), 0.0f);
   for (size_t i = 0; i < x.size(); ++i) data[2 * i] = x[i];
-  fft.Forward(data.data(), size);
+  fft.Forward(data.data());
   for (int32_t k = 1; k < size; ++k) {
     const double f = std::min(k, size - k) * rate / size;
     const double n = std::round(f / f0);
     if (n >= 1 && std::fabs(f - n * f0) < 1.5) data[2 * k] = data[2 * k + 1] = 0.0f;
   }
-  fft.Inverse(data.data(), size);
+  fft.Inverse(data.data());
   Signal out(x.size());
   for (size_t i = 0; i < x.size(); ++i) out[i] = data[2 * i];
   return out;

@@ -46,8 +46,7 @@ RecordedFrames Record(float rate, int frames) {
   const quelo::FrameGeometry g = quelo::ComputeFrameGeometry(quelo::kBaseFrameSize, quelo::kOverlapFactor, rate);
   const int64_t n = g.frameSize, k1 = n / 2 + 1;
   const std::vector<float> x = DroneUnderToneAndNoise(rate, static_cast<size_t>(n + frames * g.hop));
-  quelo::ComplexFft fft;
-  fft.SetSize(static_cast<int32_t>(n));
+  const quelo::ComplexFft fft(static_cast<int32_t>(n));
   RecordedFrames r;
   r.bins = k1;
   r.replaced = quelo::ReplacedBinCount(n / 2);
@@ -59,7 +58,7 @@ RecordedFrames Record(float rate, int frames) {
       const double w = 0.5 - 0.5 * std::cos(kTwoPi * i / n);
       buffer[2 * i] = static_cast<float>(x[f * g.hop + i] * w);
     }
-    fft.Forward(buffer.data(), static_cast<int32_t>(n));
+    fft.Forward(buffer.data());
     std::vector<float> steady(k1), transient(k1), frequency(r.replaced);
     for (int64_t k = 0; k < k1; ++k) {
       const double re = buffer[2 * k], im = buffer[2 * k + 1];

@@ -86,6 +86,7 @@ DroneAnalyser::DroneAnalyser(const DroneAnalysisSettings& settings)
       windowInput_(size_ / 2 + 1),
       windowOutput_(size_ / 2 + 1),
       prefix_(size_ / 2 + 2),
+      fft_(size_),
       steady_(std::in_place, settings.sampleRate, measured_,
               kSearchTopHz * (1 + kSearchSpan) +
                   (kRingFar + kLobeBins + 1) * settings.sampleRate / SteadySpectrum::FrameSizeFor(settings.sampleRate),
@@ -138,7 +139,7 @@ void DroneAnalyser::Add(const float* input, const float* output, int64_t frames)
 
 void DroneAnalyser::Transform(const std::vector<float>& samples, std::vector<float>& spectrum) {
   for (int i = 0; i < size_; ++i) spectrum[i] = samples[i] * hann_[i];
-  fft_.Forward(spectrum.data(), size_);
+  fft_.Forward(spectrum.data());
 }
 
 // Adds the scaled power of each bin of `spectrum` to `powers`.

@@ -156,7 +156,7 @@ class DroneAnalyser {
   std::vector<double> prefix_;  // running sums of windowInput_
   std::vector<double> ring_;
   DroneAnalysis result_;
-  quelo::RealFft fft_;
+  quelo::RealFft fft_;  // for size_ samples, planned at construction
   std::optional<SteadySpectrum> steady_;  // until the windows end
   bool windowsEnded_ = false;
 };

@@ -49,7 +49,8 @@ HarmonicSeriesFinder::HarmonicSeriesFinder(double sampleRate, int channels)
       buffered_(channels_, std::vector<float>(size_)),
       history_(channels_, std::vector<float>(size_t(hopsPerBlock_ + 1) * (size_ + 2))),
       window_(size_),
-      work_(size_ + 2) {
+      work_(size_ + 2),
+      fft_(size_) {
   // Half a bin at the highest harmonic counted between candidates.
   relativeStep_ = binHz_ / (2 * std::max(std::min(topHz_, kTopHz), binHz_));
   lowestHz_ = kLowestFundamental / (1 + relativeStep_);
@@ -81,7 +82,7 @@ void HarmonicSeriesFinder::AnalyseFrame() {
   bool product = false, lagged = false;
   for (int c = 0; c < channels_; ++c) {
     for (int i = 0; i < size_; ++i) work_[i] = buffered_[c][i] * window_[i];
-    fft_.Forward(work_.data(), size_);
+    fft_.Forward(work_.data());
     std::vector<float>& ring = history_[c];
     const float* last = frames_ >= 1 ? &ring[size_t((frames_ - 1) % (hopsPerBlock_ + 1)) * spectrum] : nullptr;
     const float* away = frames_ >= hopsPerBlock_ ? &ring[size_t((frames_ - hopsPerBlock_) % (hopsPerBlock_ + 1)) * spectrum] : nullptr;

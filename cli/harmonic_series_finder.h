@@ -104,7 +104,7 @@ class HarmonicSeriesFinder {
   std::vector<float> meanSteady_;          // share_ over the whole stream, once settled
   std::vector<float> histogram_;           // candidates x kLevels, hop-weighted
   std::vector<double> magnitude_;          // scratch
-  quelo::RealFft fft_;
+  quelo::RealFft fft_;  // for size_ samples, planned at construction
 };
 
 }  // namespace quelo::cli

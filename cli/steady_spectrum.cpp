@@ -27,7 +27,8 @@ SteadySpectrum::SteadySpectrum(double sampleRate, int channels, double topHz, in
       buffered_(channels_, std::vector<float>(size_)),
       window_(size_),
       work_(size_ + 2),
-      power_(bins_) {
+      power_(bins_),
+      fft_(size_) {
   // Every frame analysed adds one count; the first after a whole frame,
   // then one each half frame, or one zero-padded frame for a short stream.
   const int64_t hop = size_ / 2;
@@ -57,7 +58,7 @@ void SteadySpectrum::AnalyseFrame() {
   std::fill(power_.begin(), power_.end(), 0.0);
   for (const auto& samples : buffered_) {
     for (int i = 0; i < size_; ++i) work_[i] = samples[i] * window_[i];
-    fft_.Forward(work_.data(), size_);
+    fft_.Forward(work_.data());
     for (int k = 0; k < bins_; ++k) power_[k] += (double(work_[2 * k]) * work_[2 * k] + double(work_[2 * k + 1]) * work_[2 * k + 1]) * scale;
   }
   for (int k = 0; k < bins_; ++k) {

@@ -63,7 +63,7 @@ class SteadySpectrum {
   // bins x kCells, in one of them (the other empty)
   std::vector<uint8_t> narrowCounts_;
   std::vector<uint32_t> wideCounts_;
-  quelo::RealFft fft_;
+  quelo::RealFft fft_;  // for size_ samples, planned at construction
 };
 
 }  // namespace quelo::cli

@@ -52,8 +52,8 @@ inline constexpr int64_t kMaxFrameSize = 524288;
 
 // The most memory all the processors of one effect instance may take, over
 // its channels (computed by EffectMemoryBytes in dsp/processor_memory.h):
-// 256 MiB, for example 4 channels at 5.6 MHz, 31 at 768 kHz, 126 at
-// 192 kHz, 506 at 48 kHz. Every host refuses a stream beyond it (the LV2
+// 256 MiB, for example 4 channels at 5.6 MHz, 33 at 768 kHz, 132 at
+// 192 kHz, 527 at 48 kHz. Every host refuses a stream beyond it (the LV2
 // plug-in counting its dry delays too).
 inline constexpr int64_t kMaxEffectMemoryBytes = int64_t{256} << 20;
 

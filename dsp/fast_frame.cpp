@@ -37,11 +37,11 @@ void AnalyseFrameFast(SpectralProcessor& p) {
   if (p.method == SuppressionMethod::kTracking) {
     std::fill(data, data + 2 * m, 0.0f);
     for (int64_t i = 0; i < p.frameSize; ++i) data[2 * i] = p.inputQueue[i] * p.window[i];
-    p.fft.Forward(data, static_cast<int32_t>(m));
+    p.fft.Forward(data);
   } else {
     for (int64_t i = 0; i < p.frameSize; ++i) data[i] = p.inputQueue[i] * p.window[i];
     std::fill(data + p.frameSize, data + m + 2, 0.0f);
-    p.realFft.Forward(data, static_cast<int32_t>(m));
+    p.realFft.Forward(data);
   }
   AnalyseBinsOnPath(p.framePath, BinsOf(p));
 }
@@ -57,7 +57,7 @@ void ResynthesiseFrameFast(SpectralProcessor& p) {
   ResynthesiseBinsOnPath(p.framePath, BinsOf(p));
   if (p.method == SuppressionMethod::kTracking) p.tracking.WriteBins(p.spectrum.data());
   p.spectrum[m] = 0.0f;
-  p.realFft.Inverse(p.spectrum.data(), static_cast<int32_t>(m));
+  p.realFft.Inverse(p.spectrum.data());
   OverlapAdd(p, 1, 0.5);
 }
 

@@ -11,9 +11,6 @@ namespace quelo {
 
 struct SpectralProcessor;
 
-// Below this the real transform has no plan and frames take the reference path.
-inline constexpr int64_t kSmallestRealTransform = 16;
-
 // Windows and transforms the frame, then analyses every bin: fills
 // magnitude, transientMagnitude, binPhase, averageMagnitude and the true
 // frequencies, as the reference analysis does.

@@ -1,9 +1,10 @@
 #include "dsp/processor_memory.h"
 
-#include "dsp/fast_frame.h"
 #include "dsp/frame_geometry.h"
 #include "dsp/harmonic_suppression.h"
 #include "dsp/tracking/tracking_suppression.h"
+#include "fft/complex_fft.h"
+#include "fft/real_fft.h"
 
 namespace quelo {
 
@@ -19,8 +20,8 @@ int64_t ProcessorMemoryBytes(int64_t baseFrameSize, int64_t overlap, int64_t pad
                          + n          // window
                          + 3 * r      // true frequency, replaced and median magnitude
                          + MedianScratchFloats(w)  // median windows
-                         + m          // complex FFT cosine table (reference path)
-                         + (m >= kSmallestRealTransform ? m : 0);  // real FFT table (fast path)
+                         + ComplexFft::TableFloats(m)  // reference path's transform
+                         + RealFft::TableFloats(m);    // fast path's (none below 16 points)
   // The tracking stage, built for the unpadded frame at every fundamental.
   const auto tracking = static_cast<int64_t>(TrackingSuppression::StateBytes(
       {static_cast<double>(sampleRate), n, g.hop, n / 2 + 1}));

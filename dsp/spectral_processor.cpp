@@ -69,10 +69,9 @@ void SpectralProcessor::Init(int64_t baseFrameSize, int64_t overlapFactor, int64
   phaseAdvance = (static_cast<double>(hop) * kTwoPi) * u;
 
   // Planned here rather than on the first frame, so that no frame allocates.
-  fft = ComplexFft{};
-  fft.SetSize(static_cast<int32_t>(m));
-  realFft = RealFft{};
-  if (m >= kSmallestRealTransform) realFft.SetSize(static_cast<int32_t>(m));
+  // Below 16 points the real plan is empty and frames take the reference path.
+  fft = ComplexFft(static_cast<int32_t>(m));
+  realFft = RealFft(static_cast<int32_t>(m));
 
   window.assign(n, 0.0f);
   const double inverseN = 1.0 / static_cast<double>(n);
@@ -127,10 +126,9 @@ void SpectralProcessor::RestartWithWhatWasLearned() {
 namespace {
 
 void WindowAndTransform(SpectralProcessor& p) {
-  const int64_t m = p.TransformSize();
   std::fill(p.spectrum.begin(), p.spectrum.end(), 0.0f);
   for (int64_t i = 0; i < p.frameSize; ++i) p.spectrum[2 * i] = p.inputQueue[i] * p.window[i];
-  p.fft.Forward(p.spectrum.data(), static_cast<int32_t>(m));
+  p.fft.Forward(p.spectrum.data());
 }
 
 // Phase-vocoder analysis: the split of each bin's magnitude into a steady
@@ -195,7 +193,7 @@ void Resynthesise(SpectralProcessor& p) {
   }
   if (p.method == SuppressionMethod::kTracking) p.tracking.WriteBins(p.spectrum.data());
   if (2 * m > m + 2) std::fill(p.spectrum.begin() + (m + 2), p.spectrum.end(), 0.0f);
-  p.fft.Inverse(p.spectrum.data(), static_cast<int32_t>(m));
+  p.fft.Inverse(p.spectrum.data());
 }
 
 }  // namespace

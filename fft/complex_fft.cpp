@@ -1,34 +1,49 @@
 #include "fft/complex_fft.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "fft/detail/complex_kernels.h"
 #include "fft/detail/cos_table.h"
 
 namespace quelo {
 
-void ComplexFft::SetSize(int32_t n) {
-  fft_detail::Replan(*this, n, [](ComplexFft& plan, int32_t planned, float* table) {
-    fft_detail::BuildComplexCosTable(plan.log2Size, planned, table);
-  });
+ComplexFft::ComplexFft(int32_t n) {
+  fft_detail::QuarterWaveTable table =
+      fft_detail::MakeQuarterWaveTable(n, kComplexFftMinLog2Size, kComplexFftMaxLog2Size);
+  if (table.values == nullptr) return;
+  log2Size_ = table.log2Size;
+  size_ = n;
+  cosTable_ = std::move(table.values);
 }
 
-bool ComplexFft::IsPlanned() const {
-  return fft_detail::HoldsAcceptedSize(*this, kComplexFftMinLog2Size, kComplexFftMaxLog2Size);
+ComplexFft::ComplexFft(ComplexFft&& other) noexcept
+    : log2Size_(std::exchange(other.log2Size_, 0)),
+      size_(std::exchange(other.size_, 0)),
+      cosTable_(std::move(other.cosTable_)) {}
+
+ComplexFft& ComplexFft::operator=(ComplexFft&& other) noexcept {
+  if (this != &other) {
+    log2Size_ = std::exchange(other.log2Size_, 0);
+    size_ = std::exchange(other.size_, 0);
+    cosTable_ = std::move(other.cosTable_);
+  }
+  return *this;
 }
 
-void ComplexFft::Forward(float* data, int32_t n) {
-  SetSize(n);
+int64_t ComplexFft::TableFloats(int64_t n) {
+  return fft_detail::QuarterWaveTableFloats(n, kComplexFftMinLog2Size, kComplexFftMaxLog2Size);
+}
+
+void ComplexFft::Forward(float* data) const {
   if (!IsPlanned()) return;
-  fft_detail::ComplexForwardKernel(data, log2Size, 1, cosTable.get());
+  fft_detail::ComplexForwardKernel(data, log2Size_, 1, cosTable_.get());
 }
 
-void ComplexFft::Inverse(float* data, int32_t n) {
-  // Without a plan for exactly n points the kernel would read an unfilled
-  // table or run past the caller's 2n floats.
-  if (!IsPlanned() || n != size) return;
-  std::fill(data + n, data + 2 * static_cast<int64_t>(n), 0.0f);
-  fft_detail::ComplexInverseKernel(data, log2Size, 1, cosTable.get());
+void ComplexFft::Inverse(float* data) const {
+  if (!IsPlanned()) return;
+  std::fill(data + size_, data + 2 * static_cast<int64_t>(size_), 0.0f);
+  fft_detail::ComplexInverseKernel(data, log2Size_, 1, cosTable_.get());
 }
 
 }  // namespace quelo

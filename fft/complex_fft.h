@@ -1,49 +1,59 @@
 // Power-of-two complex FFT with a quarter-wave cosine table.
 //
 // Contract
-// - Sizes: a plan accepts n = 2^L with 3 <= L <= 19 (8 ... 524288 points).
+// - Sizes: a plan is made for n = 2^L complex points with 3 <= L <= 19
+//   (8 ... 524288, fft_sizes.h) and keeps that size for its life: a
+//   transform of another size takes another plan.
 // - Layout: n complex values as 2n floats, real part first, natural order
 //   in and out; the transforms work in place.
 // - Scaling: Forward is unscaled with the negative exponent; Inverse carries
 //   1/n with the positive exponent.
-// - Ownership: the plan owns its cosine table; re-planning and destruction
-//   release it. A plan is not copyable.
-// - Real-time safety: Forward with the planned size, and Inverse, allocate
-//   nothing, lock nothing and call no trigonometric function. Only re-planning
-//   (SetSize, or Forward with a new size) allocates.
-// - Rejected or empty plans: Forward and Inverse leave the data unchanged and
-//   never touch memory outside the data or the table. So does Inverse with an
-//   n other than the planned size.
-// - Paths: the transforms run on FastestFftPath(); every path gives the
-//   same bits (the kernels behind them are in fft/detail/).
+// - Ownership: the plan owns its cosine table, n/4 + 1 floats holding
+//   cos(2*pi*k/n) for k = 0 ... n/4. A plan is movable, not copyable; a
+//   moved-from plan is empty.
+// - Real-time safety: only construction allocates (std::bad_alloc
+//   propagates). Forward and Inverse allocate nothing, lock nothing, call
+//   no trigonometric function and never change the plan, so threads may
+//   share one.
+// - Empty plans (default-constructed, moved from, or made for a size
+//   outside the range): IsPlanned is false, and Forward and Inverse leave
+//   the data unchanged and touch no memory.
+// - Paths: the transforms run on FastestFftPath() (fft_path.h); every path
+//   gives the same bits.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
-#include "fft/fft_path.h"
 #include "fft/fft_sizes.h"
 
 namespace quelo {
 
-struct ComplexFft {
-  int64_t log2Size = 0;              // L; 0 in an empty plan
-  int32_t size = 0;                  // n; 0 in an empty plan
-  std::unique_ptr<float[]> cosTable; // n entries; 0 ... n/4 hold cos(2*pi*k/n)
+class ComplexFft {
+ public:
+  ComplexFft() = default;
+  explicit ComplexFft(int32_t n);
+  ComplexFft(ComplexFft&& other) noexcept;
+  ComplexFft& operator=(ComplexFft&& other) noexcept;
 
-  // Re-plans when n differs from size: releases the table and builds a new
-  // one of n floats (none for n <= 0). A rejected n leaves the plan
-  // unplanned. May throw std::bad_alloc; the plan is then unplanned.
-  void SetSize(int32_t n);
-  // Re-plans for n, then transforms n complex values (2n floats) in place.
-  void Forward(float* data, int32_t n);
-  // Clears floats n ... 2n-1, then runs the inverse with the current plan.
-  // data holds 2n floats. Does not re-plan; n other than the planned size
-  // leaves the data unchanged.
-  void Inverse(float* data, int32_t n);
+  // Transforms the n complex values (2n floats) of data in place.
+  void Forward(float* data) const;
+  // Clears floats n ... 2n-1 of data (2n floats), then transforms in place:
+  // the inverse of the one-sided spectrum in complex values 0 ... n/2-1.
+  void Inverse(float* data) const;
 
-  // True when the plan holds an accepted size with its table filled.
-  bool IsPlanned() const;
+  bool IsPlanned() const { return cosTable_ != nullptr; }
+  int32_t Size() const { return size_; }          // n; 0 in an empty plan
+  int64_t Log2Size() const { return log2Size_; }  // L; 0 in an empty plan
+  // table[0 ... n/4], null in an empty plan: for the kernels of fft/detail.
+  const float* CosTable() const { return cosTable_.get(); }
+  // The floats a plan of n points holds (0 for a size it does not accept).
+  static int64_t TableFloats(int64_t n);
+
+ private:
+  int64_t log2Size_ = 0;
+  int32_t size_ = 0;
+  std::unique_ptr<float[]> cosTable_;
 };
 
 }  // namespace quelo

@@ -293,7 +293,7 @@ TEST(Tool, ErrorsHaveAMessageAStatusAndLeaveNothingBehind) {
       {"a folder as OUTPUT", in + " " + (folder / "adir"), 1, "adir: is a folder (to clean into a folder, use -o "},
       {"a folder as OUTPUT, with -f", "-f " + in + " " + (folder / "adir"), 1, "adir: is a folder"},
       {"processors beyond the memory bound", (folder / "huge.wav") + " " + out, 1,
-       "huge.wav: 1024 channels at 5644800 Hz is too large for the effect (it would need 63.1 GiB, at most 256 MiB)"},
+       "huge.wav: 1024 channels at 5644800 Hz is too large for the effect (it would need 60.1 GiB, at most 256 MiB)"},
       {"processors beyond the memory bound, AU", (folder / "wide.au") + " " + out, 1,
        "wide.au: 97 channels at 1058400 Hz is too large for the effect"},
       {"rate no processor serves", (folder / "slow.wav") + " " + out, 1,

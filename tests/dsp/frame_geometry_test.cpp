@@ -86,7 +86,7 @@ TEST(SpectralProcessorInit, WindowPhaseAdvanceAndPlan) {
   EXPECT_DOUBLE_EQ(p.phaseAdvance, 6.283185307179586 * 1365 / 4096);
   EXPECT_NEAR(p.phaseAdvance, 2.09388, 1e-5);
   // Planned up front, so that no frame allocates.
-  EXPECT_EQ(p.fft.size, 4096);
+  EXPECT_EQ(p.fft.Size(), 4096);
   EXPECT_TRUE(p.fft.IsPlanned());
 }
 

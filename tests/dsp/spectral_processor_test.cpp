@@ -211,9 +211,9 @@ TEST(SpectralProcessorReset, ReturnsToTheJustInitialisedState) {
   SpectralProcessor p = MakeProcessor(44100.0f);
   std::vector<float> out(input.size());
   p.Process(12345, input.data(), out.data(), kIntensity);
-  const float* table = p.fft.cosTable.get();
+  const float* table = p.fft.CosTable();
   EXPECT_EQ(AllocationsDuring([&] { p.Reset(); }), 0);
-  EXPECT_EQ(p.fft.cosTable.get(), table);
+  EXPECT_EQ(p.fft.CosTable(), table);
   p.Process(static_cast<int64_t>(input.size()), input.data(), out.data(), kIntensity);
   EXPECT_EQ(out, ProcessInOneCall(44100.0f, input));
 }

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 #include "fft/detail/complex_kernels.h"
@@ -33,19 +34,18 @@ TEST_P(ComplexFftSizes, ForwardMatchesDirectDft) {
   const int32_t n = 1 << GetParam();
   const std::vector<float> input = RandomFloats(2 * n, GetParam());
   std::vector<float> data = input;
-  ComplexFft fft;
-  fft.Forward(data.data(), n);
+  const ComplexFft fft(n);
+  fft.Forward(data.data());
   const Spectrum expected = DirectDft(FromInterleaved(input.data(), n), -1, n);
   EXPECT_LT(RelativeError(FromInterleaved(data.data(), n), expected, n), kTolerance);
 }
 
 TEST_P(ComplexFftSizes, InverseKernelMatchesDirectDft) {
   const int32_t n = 1 << GetParam();
-  ComplexFft fft;
-  fft.SetSize(n);
+  const ComplexFft fft(n);
   const std::vector<float> spectrum = RandomFloats(2 * n, 100 + GetParam());
   std::vector<float> data = spectrum;
-  fft_detail::ComplexInverseKernel(data.data(), fft.log2Size, 1, fft.cosTable.get());
+  fft_detail::ComplexInverseKernel(data.data(), fft.Log2Size(), 1, fft.CosTable());
   Spectrum expected = DirectDft(FromInterleaved(spectrum.data(), n), +1, n);
   for (auto& value : expected) value /= n;
   EXPECT_LT(RelativeError(FromInterleaved(data.data(), n), expected, n), kTolerance);
@@ -53,12 +53,11 @@ TEST_P(ComplexFftSizes, InverseKernelMatchesDirectDft) {
 
 TEST_P(ComplexFftSizes, KernelRoundTripReturnsInput) {
   const int32_t n = 1 << GetParam();
-  ComplexFft fft;
-  fft.SetSize(n);
+  const ComplexFft fft(n);
   const std::vector<float> input = RandomFloats(2 * n, 200 + GetParam());
   std::vector<float> data = input;
-  fft_detail::ComplexForwardKernel(data.data(), fft.log2Size, 1, fft.cosTable.get());
-  fft_detail::ComplexInverseKernel(data.data(), fft.log2Size, 1, fft.cosTable.get());
+  fft_detail::ComplexForwardKernel(data.data(), fft.Log2Size(), 1, fft.CosTable());
+  fft_detail::ComplexInverseKernel(data.data(), fft.Log2Size(), 1, fft.CosTable());
   EXPECT_LT(RelativeError(FromInterleaved(data.data(), n), FromInterleaved(input.data(), n), n),
             kRoundTripTolerance);
 }
@@ -74,8 +73,8 @@ TEST(ComplexFft, ImpulsesGiveUnitBinsAndRotations) {
     for (const int position : {0, 1}) {
       std::vector<float> data(2 * n, 0.0f);
       data[2 * position] = 1.0f;
-      ComplexFft fft;
-      fft.Forward(data.data(), n);
+      const ComplexFft fft(n);
+      fft.Forward(data.data());
       double worst = 0.0;
       for (int32_t k = 0; k < n; ++k) {
         const double angle = -2.0 * std::numbers::pi * position * k / n;
@@ -89,13 +88,12 @@ TEST(ComplexFft, ImpulsesGiveUnitBinsAndRotations) {
 
 TEST(ComplexFft, KernelRoundTripAtLargestSize) {
   const int32_t n = 524288;
-  ComplexFft fft;
-  fft.SetSize(n);
+  const ComplexFft fft(n);
   ASSERT_TRUE(fft.IsPlanned());
   const std::vector<float> input = RandomFloats(2 * n, 7);
   std::vector<float> data = input;
-  fft_detail::ComplexForwardKernel(data.data(), fft.log2Size, 1, fft.cosTable.get());
-  fft_detail::ComplexInverseKernel(data.data(), fft.log2Size, 1, fft.cosTable.get());
+  fft_detail::ComplexForwardKernel(data.data(), fft.Log2Size(), 1, fft.CosTable());
+  fft_detail::ComplexInverseKernel(data.data(), fft.Log2Size(), 1, fft.CosTable());
   EXPECT_LT(RelativeError(FromInterleaved(data.data(), n), FromInterleaved(input.data(), n), n),
             kRoundTripTolerance);
 }
@@ -113,9 +111,9 @@ TEST(ComplexFft, InverseOfRealSpectrumGivesHalfSignalWithFullDc) {
       signal[j] = samples[j];
     }
     const Spectrum spectrum = DirectDft(signal, -1, n);
-    ComplexFft fft;
-    fft.Forward(data.data(), n);
-    fft.Inverse(data.data(), n);
+    const ComplexFft fft(n);
+    fft.Forward(data.data());
+    fft.Inverse(data.data());
     double worst = 0.0;
     for (int32_t j = 0; j < n; ++j) {
       const double sign = (j % 2 == 0) ? 1.0 : -1.0;
@@ -129,41 +127,55 @@ TEST(ComplexFft, InverseOfRealSpectrumGivesHalfSignalWithFullDc) {
 
 TEST(ComplexFft, InverseClearsUpperHalfBeforeTransforming) {
   const int32_t n = 64;
-  ComplexFft fft;
-  fft.SetSize(n);
+  const ComplexFft fft(n);
   std::vector<float> data = RandomFloats(2 * n, 11);
   std::vector<float> expected = data;
   std::fill(expected.begin() + n, expected.end(), 0.0f);
-  fft_detail::ComplexInverseKernel(expected.data(), fft.log2Size, 1, fft.cosTable.get());
-  fft.Inverse(data.data(), n);
+  fft_detail::ComplexInverseKernel(expected.data(), fft.Log2Size(), 1, fft.CosTable());
+  fft.Inverse(data.data());
   EXPECT_EQ(data, expected);
 }
 
-TEST(ComplexFft, ReplansOnlyWhenSizeChanges) {
-  ComplexFft fft;
-  EXPECT_FALSE(fft.IsPlanned());
-  std::vector<float> data(64, 0.0f);
-  fft.Forward(data.data(), 16);
-  const float* table = fft.cosTable.get();
-  EXPECT_TRUE(fft.IsPlanned());
-  fft.Forward(data.data(), 16);
-  fft.SetSize(16);
-  EXPECT_EQ(fft.cosTable.get(), table);
+// The plan is made once: transforms keep its table, a move hands the table
+// over and leaves an empty plan behind.
+TEST(ComplexFft, KeepsItsSizeAndTableForLife) {
+  const ComplexFft empty;
+  EXPECT_FALSE(empty.IsPlanned());
+  EXPECT_EQ(empty.Size(), 0);
+  EXPECT_EQ(empty.CosTable(), nullptr);
 
-  fft.Forward(data.data(), 32);
-  EXPECT_EQ(fft.size, 32);
-  EXPECT_EQ(fft.log2Size, 5);
-  EXPECT_TRUE(fft.IsPlanned());
-  fft.Inverse(data.data(), 16);  // a different size does not re-plan
-  EXPECT_EQ(fft.size, 32);
+  ComplexFft fft(32);
+  ASSERT_TRUE(fft.IsPlanned());
+  EXPECT_EQ(fft.Size(), 32);
+  EXPECT_EQ(fft.Log2Size(), 5);
+  const float* table = fft.CosTable();
+  std::vector<float> data = RandomFloats(64, 23);
+  fft.Forward(data.data());
+  fft.Inverse(data.data());
+  EXPECT_EQ(fft.CosTable(), table);
+
+  ComplexFft moved = std::move(fft);
+  EXPECT_EQ(moved.CosTable(), table);
+  EXPECT_EQ(moved.Size(), 32);
+  EXPECT_FALSE(fft.IsPlanned());  // NOLINT(bugprone-use-after-move): a moved-from plan is empty
+  EXPECT_EQ(fft.Size(), 0);
+  fft = std::move(moved);
+  EXPECT_EQ(fft.CosTable(), table);
+}
+
+// A plan holds n/4 + 1 floats of table, none for a size it does not accept.
+TEST(ComplexFft, TableFloatsFollowTheAcceptedSizes) {
+  for (const auto& [n, floats] : {std::pair<int64_t, int64_t>{8, 3}, {4096, 1025}, {524288, 131073},
+                                  {4, 0}, {3000, 0}, {1048576, 0}, {0, 0}, {-8, 0}}) {
+    EXPECT_EQ(ComplexFft::TableFloats(n), floats) << "n " << n;
+  }
 }
 
 TEST(ComplexFft, KernelCountTransformsAdjacentArraysIndependently) {
   const int log2Size = 5;
   const int32_t n = 1 << log2Size;
-  ComplexFft fft;
-  fft.SetSize(n);
-  const float* table = fft.cosTable.get();
+  const ComplexFft fft(n);
+  const float* table = fft.CosTable();
   const std::vector<float> input = RandomFloats(4 * n, 13);
 
   std::vector<float> both = input;
@@ -196,10 +208,10 @@ TEST(ComplexFft, TableBuildAcceptsPowersOfTwoFrom8To524288) {
                         {3000, 1, 12},   {12, 1, 4},     {1048576, 1, 20}, {0, 1, 0},
                         {-8, 1, 0}};
   for (const Case& c : cases) {
-    ComplexFft fft;
+    int64_t log2Size = -1;
     std::vector<float> table(1048576 / 4 + 1, -5.0f);
-    EXPECT_EQ(fft_detail::BuildComplexCosTable(fft.log2Size, c.n, table.data()), c.status) << "n " << c.n;
-    EXPECT_EQ(fft.log2Size, c.log2Size) << "n " << c.n;
+    EXPECT_EQ(fft_detail::BuildComplexCosTable(log2Size, c.n, table.data()), c.status) << "n " << c.n;
+    EXPECT_EQ(log2Size, c.log2Size) << "n " << c.n;
     if (c.status == 0) {
       EXPECT_EQ(table[0], 1.0f);
       EXPECT_NEAR(table[c.n / 8], std::sqrt(0.5), 1e-7);
@@ -210,18 +222,17 @@ TEST(ComplexFft, TableBuildAcceptsPowersOfTwoFrom8To524288) {
   }
 }
 
-// Sizes the plan cannot serve: data and the memory around it stay as they
-// were.
+// Plans that cannot serve (empty, or made for a size outside the range):
+// data and the memory around it stay as they were.
 TEST(ComplexFft, UnservedCallsLeaveDataUnchanged) {
   ExpectUnservedCallsLeaveDataUnchanged<ComplexFft>({
-      {"inverse on empty plan", 0, PlanCall::kInverse, 16},
-      {"forward rejected 3000", 0, PlanCall::kForward, 3000},
-      {"inverse after rejected 3000", 3000, PlanCall::kInverse, 3000},
-      {"forward rejected 4", 0, PlanCall::kForward, 4},
-      {"forward rejected 2^20", 0, PlanCall::kForward, 1048576},
-      {"forward negative size", 0, PlanCall::kForward, -16},
-      {"inverse larger than plan", 16, PlanCall::kInverse, 32},
-      {"inverse smaller than plan", 16, PlanCall::kInverse, 8},
+      {"forward on empty plan", 0, PlanCall::kForward},
+      {"inverse on empty plan", 0, PlanCall::kInverse},
+      {"forward rejected 3000", 3000, PlanCall::kForward},
+      {"inverse rejected 3000", 3000, PlanCall::kInverse},
+      {"forward rejected 4", 4, PlanCall::kForward},
+      {"forward rejected 2^20", 1048576, PlanCall::kForward},
+      {"inverse negative size", -16, PlanCall::kInverse},
   }, 17);
 }
 

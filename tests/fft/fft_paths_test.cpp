@@ -146,9 +146,8 @@ TEST(FftPaths, ComplexKernelsGiveTheScalarBitsAtEverySize) {
   for (const FftPath path : VectorPaths()) {
     for (int64_t log2Size = 3; log2Size <= 19; ++log2Size) {
       const int32_t n = 1 << log2Size;
-      ComplexFft plan;
-      plan.SetSize(n);
-      const float* table = plan.cosTable.get();
+      const ComplexFft plan(n);
+      const float* table = plan.CosTable();
       const std::vector<float> input = RandomSignal(2 * n, static_cast<uint32_t>(log2Size));
       const std::string size = "n " + std::to_string(n);
       ExpectSameBits(path, input, [&](FftPath p, float* data) { fft_detail::ComplexForwardKernelOnPath(p, data, log2Size, 1, table); },
@@ -163,9 +162,8 @@ TEST(FftPaths, RealKernelsGiveTheScalarBitsAtEverySize) {
   for (const FftPath path : VectorPaths()) {
     for (int64_t log2Size = 4; log2Size <= 20; ++log2Size) {
       const int32_t n = 1 << log2Size;
-      RealFft plan;
-      plan.SetSize(n);
-      const float* table = plan.cosTable.get();
+      const RealFft plan(n);
+      const float* table = plan.CosTable();
       const std::vector<float> input = RandomSignal(n, static_cast<uint32_t>(100 + log2Size));
       const std::string size = "n " + std::to_string(n);
       ExpectSameBits(path, input, [&](FftPath p, float* data) { fft_detail::RealForwardKernelOnPath(p, data, log2Size, 1, table); },
@@ -183,23 +181,21 @@ TEST(FftPaths, EveryPathGivesTheRecordedOutputs) {
   for (const FftPath path : AvailableFftPaths()) {
     for (const RecordedHashes& recorded : kComplexHashes) {
       const int32_t n = 1 << recorded.log2Size;
-      ComplexFft plan;
-      plan.SetSize(n);
+      const ComplexFft plan(n);
       const std::vector<float> input = PortableSignal(2 * n, static_cast<uint64_t>(recorded.log2Size));
       std::vector<float> data = input;
-      fft_detail::ComplexForwardKernelOnPath(path, data.data(), recorded.log2Size, 1, plan.cosTable.get());
+      fft_detail::ComplexForwardKernelOnPath(path, data.data(), recorded.log2Size, 1, plan.CosTable());
       EXPECT_EQ(HashOfBits(data.data(), 2 * n), recorded.forward) << FftPathName(path) << ", forward, n " << n;
       data = input;
-      fft_detail::ComplexInverseKernelOnPath(path, data.data(), recorded.log2Size, 1, plan.cosTable.get());
+      fft_detail::ComplexInverseKernelOnPath(path, data.data(), recorded.log2Size, 1, plan.CosTable());
       EXPECT_EQ(HashOfBits(data.data(), 2 * n), recorded.inverse) << FftPathName(path) << ", inverse, n " << n;
     }
     for (const RecordedHashes& recorded : kRealHashes) {
       const int32_t n = 1 << recorded.log2Size;
-      RealFft plan;
-      plan.SetSize(n);
+      const RealFft plan(n);
       const std::vector<float> input = PortableSignal(2 * n, static_cast<uint64_t>(100 + recorded.log2Size));
       std::vector<float> data = input;
-      fft_detail::RealForwardKernelOnPath(path, data.data(), recorded.log2Size, 1, plan.cosTable.get());
+      fft_detail::RealForwardKernelOnPath(path, data.data(), recorded.log2Size, 1, plan.CosTable());
       EXPECT_EQ(HashOfBits(data.data(), n), recorded.forward) << FftPathName(path) << ", real forward, n " << n;
       // The spectrum layout with X[n/2] taken from float 1, then
       // RealFft::Inverse's steps on this path: X[n/2] into float 1, the
@@ -208,7 +204,7 @@ TEST(FftPaths, EveryPathGivesTheRecordedOutputs) {
       data[n] = data[1];
       data[1] = data[n];
       std::fill(data.begin() + n, data.end(), 0.0f);
-      fft_detail::RealInverseKernelOnPath(path, data.data(), recorded.log2Size, plan.cosTable.get());
+      fft_detail::RealInverseKernelOnPath(path, data.data(), recorded.log2Size, plan.CosTable());
       const float scale = static_cast<float>(2.0 * (1.0 / static_cast<double>(n)));
       for (int32_t i = 0; i < n; ++i) data[i] *= scale;
       EXPECT_EQ(HashOfBits(data.data(), 2 * n), recorded.inverse) << FftPathName(path) << ", real inverse, n " << n;

@@ -47,13 +47,13 @@ TEST_P(RealFftSizes, ForwardMatchesDirectDftAndRoundTrips) {
   // Inverse the whole upper half.
   std::vector<float> data = SignalBuffer(samples);
   std::fill(data.begin() + n, data.end(), 9.0f);
-  RealFft fft;
-  fft.Forward(data.data(), n);
+  const RealFft fft(n);
+  fft.Forward(data.data());
   EXPECT_EQ(data[1], 0.0f);
   EXPECT_EQ(data[n + 1], 0.0f);
   EXPECT_LT(RelativeError(FromInterleaved(data.data(), n / 2 + 1), expected, n / 2 + 1), kTolerance);
 
-  fft.Inverse(data.data(), n);
+  fft.Inverse(data.data());
   const std::vector<float> returned(data.begin(), data.begin() + n);
   Spectrum returnedSignal(returned.begin(), returned.end());
   EXPECT_LT(RelativeError(returnedSignal, signal, n), kRoundTripTolerance);
@@ -82,8 +82,8 @@ TEST(RealFft, KnownSignalsGiveTheirSpectra) {
     for (const Case& c : cases) {
       std::vector<float> data(n + 2, 0.0f);
       for (int64_t j = 0; j < n; ++j) data[j] = c.signal(j);
-      RealFft fft;
-      fft.Forward(data.data(), n);
+      const RealFft fft(n);
+      fft.Forward(data.data());
       double worst = 0.0;
       double largest = 0.0;
       for (int64_t k = 0; k <= n / 2; ++k) {
@@ -100,9 +100,9 @@ TEST(RealFft, RoundTripAtLargestSize) {
   const int32_t n = 1048576;
   const std::vector<float> samples = RandomFloats(n, 5);
   std::vector<float> data = SignalBuffer(samples);
-  RealFft fft;
-  fft.Forward(data.data(), n);
-  fft.Inverse(data.data(), n);
+  const RealFft fft(n);
+  fft.Forward(data.data());
+  fft.Inverse(data.data());
   double worst = 0.0;
   for (int32_t j = 0; j < n; ++j) worst = std::max(worst, std::abs(static_cast<double>(data[j]) - samples[j]));
   EXPECT_LT(worst, kRoundTripTolerance);
@@ -110,14 +110,14 @@ TEST(RealFft, RoundTripAtLargestSize) {
 
 TEST(RealFft, InverseIgnoresImaginarySlotsOfDcAndNyquist) {
   const int32_t n = 64;
-  RealFft fft;
+  const RealFft fft(n);
   std::vector<float> clean = SignalBuffer(RandomFloats(n, 9));
-  fft.Forward(clean.data(), n);
+  fft.Forward(clean.data());
   std::vector<float> dirty = clean;
   dirty[1] = 123.0f;
   dirty[n + 1] = -7.0f;
-  fft.Inverse(clean.data(), n);
-  fft.Inverse(dirty.data(), n);
+  fft.Inverse(clean.data());
+  fft.Inverse(dirty.data());
   EXPECT_EQ(dirty, clean);
 }
 
@@ -131,23 +131,24 @@ TEST(RealFft, TableBuildAcceptsPowersOfTwoFrom16To1048576) {
   const Case cases[] = {{8, 1, 0}, {16, 0, 0}, {524288, 0, 0}, {1048576, 0, 1}, {2097152, 1, 1}, {3000, 1, 1}};
   for (const Case& c : cases) {
     std::vector<float> table(2097152 / 4 + 1, -5.0f);
-    RealFft real;
-    ComplexFft complex;
-    EXPECT_EQ(fft_detail::BuildRealCosTable(real.log2Size, c.n, table.data()), c.realStatus) << "n " << c.n;
-    EXPECT_EQ(fft_detail::BuildComplexCosTable(complex.log2Size, c.n, table.data()), c.complexStatus) << "n " << c.n;
-    EXPECT_EQ(real.log2Size, complex.log2Size);
+    int64_t realLog2Size = -1;
+    int64_t complexLog2Size = -1;
+    EXPECT_EQ(fft_detail::BuildRealCosTable(realLog2Size, c.n, table.data()), c.realStatus) << "n " << c.n;
+    EXPECT_EQ(fft_detail::BuildComplexCosTable(complexLog2Size, c.n, table.data()), c.complexStatus) << "n " << c.n;
+    EXPECT_EQ(realLog2Size, complexLog2Size);
+    EXPECT_EQ(RealFft::TableFloats(c.n), c.realStatus == 0 ? c.n / 4 + 1 : 0) << "n " << c.n;
+    EXPECT_EQ(ComplexFft::TableFloats(c.n), c.complexStatus == 0 ? c.n / 4 + 1 : 0) << "n " << c.n;
   }
 }
 
 TEST(RealFft, UnservedCallsLeaveDataUnchanged) {
   ExpectUnservedCallsLeaveDataUnchanged<RealFft>({
-      {"inverse on empty plan", 0, PlanCall::kInverse, 16},
-      {"forward rejected 8", 0, PlanCall::kForward, 8},
-      {"inverse after rejected 8", 8, PlanCall::kInverse, 8},
-      {"forward rejected 3000", 0, PlanCall::kForward, 3000},
-      {"forward negative size", 0, PlanCall::kForward, -16},
-      {"inverse larger than plan", 16, PlanCall::kInverse, 32},
-      {"inverse smaller than plan", 32, PlanCall::kInverse, 16},
+      {"forward on empty plan", 0, PlanCall::kForward},
+      {"inverse on empty plan", 0, PlanCall::kInverse},
+      {"forward rejected 8", 8, PlanCall::kForward},
+      {"inverse rejected 8", 8, PlanCall::kInverse},
+      {"forward rejected 3000", 3000, PlanCall::kForward},
+      {"forward negative size", -16, PlanCall::kForward},
   }, 19);
 }
 
