@@ -5,7 +5,7 @@
 #include <cstring>
 #include <limits>
 
-#include "dsp/denormal_guard.h"
+#include "cpu/denormal_guard.h"
 #include "dsp/fast_frame.h"
 #include "dsp/frame_kernels.h"
 #include "dsp/harmonic_suppression.h"

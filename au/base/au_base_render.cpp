@@ -4,7 +4,7 @@
 
 #include "au/base/au_base.h"
 #include "au/base/au_status.h"
-#include "dsp/denormal_guard.h"
+#include "cpu/denormal_guard.h"
 
 namespace quelo {
 

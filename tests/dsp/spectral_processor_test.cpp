@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "dsp/denormal_guard.h"
+#include "cpu/denormal_guard.h"
 #include "tests/support/allocation_counter.h"
 #include "tests/support/signals.h"
 

@@ -6,7 +6,7 @@
 #include <numeric>
 #include <vector>
 
-#include "dsp/denormal_guard.h"
+#include "cpu/denormal_guard.h"
 #include "platform/cf/cf_owned.h"
 #include "platform/core_foundation.h"
 #include "tests/au/base/test_effect.h"

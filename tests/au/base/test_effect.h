@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "au/base/au_effect_base.h"
-#include "dsp/denormal_guard.h"
+#include "cpu/denormal_guard.h"
 
 namespace quelo::test {
 

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "dsp/denormal_guard.h"
 #include "au/quelo/quelo_entry.h"
 #include "au/quelo/quelo_registration.h"
+#include "cpu/denormal_guard.h"
 #include "dsp/spectral_processor.h"
 #include "platform/app_kit.h"
 #include "platform/cf/cf_live_objects.h"

@@ -7,8 +7,8 @@
 
 #include "au/base/au_effect_base.h"
 #include "au/base/component_entry.h"
-#include "dsp/denormal_guard.h"
 #include "au/quelo/quelo_kernel.h"
+#include "cpu/denormal_guard.h"
 #include "tests/au/base/test_host.h"
 #include "tests/support/allocation_counter.h"
 #include "tests/support/signals.h"
