@@ -7,10 +7,10 @@
 #include <cstdint>
 
 #include "bench/transform_harness.h"
+#include "cpu/instruction_set.h"
 #include "fft/complex_fft.h"
 #include "fft/detail/complex_kernels.h"
 #include "fft/detail/real_kernels.h"
-#include "fft/fft_path.h"
 #include "fft/real_fft.h"
 
 namespace quelo::bench {

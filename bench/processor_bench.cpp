@@ -9,10 +9,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "cpu/instruction_set.h"
 #include "dsp/processor_memory.h"
 #include "dsp/spectral_processor.h"
 #include "dsp/suppression_method.h"
-#include "fft/fft_path.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "dsp/frame_kernels.h"
 
+#include "cpu/x86_paths.h"
 #include "dsp/detail/path_kernels.h"
-#include "fft/detail/simd_support.h"
 
 namespace quelo {
 

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "cpu/x86_paths.h"
 #include "dsp/detail/suppression_steps.h"
-#include "fft/detail/simd_support.h"
 
 namespace quelo {
 

@@ -29,9 +29,9 @@
 
 #include <cstdint>
 
+#include "cpu/instruction_set.h"
 #include "dsp/effect_settings.h"
 #include "dsp/suppression_method.h"
-#include "fft/fft_path.h"
 
 namespace quelo {
 

@@ -52,12 +52,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "cpu/instruction_set.h"
 #include "dsp/effect_settings.h"
 #include "dsp/frame_geometry.h"
 #include "dsp/suppression_method.h"
 #include "dsp/tracking/tracking_suppression.h"
 #include "fft/complex_fft.h"
-#include "fft/fft_path.h"
 #include "fft/real_fft.h"
 
 namespace quelo {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <utility>
 
+#include "cpu/instruction_set.h"
 #include "fft/detail/cos_table.h"
 #include "fft/detail/real_kernels.h"
-#include "fft/fft_path.h"
 
 namespace quelo {
 

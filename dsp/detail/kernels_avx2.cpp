@@ -8,8 +8,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "cpu/x86_paths.h"
 #include "dsp/detail/path_kernels.h"
-#include "fft/detail/simd_support.h"
 
 #if QUELO_FFT_X86_PATHS
 

@@ -1,7 +1,7 @@
 // The SSE2 path of the fast frame steps: two doubles per register, four
 // bins per loop step.
+#include "cpu/x86_paths.h"
 #include "dsp/detail/path_kernels.h"
-#include "fft/detail/simd_support.h"
 
 #if QUELO_FFT_X86_PATHS
 

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "cpu/x86_paths.h"
 #include "dsp/detail/suppression_steps.h"
-#include "fft/detail/simd_support.h"
 
 #if QUELO_FFT_X86_PATHS
 

@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "fft/fft_path.h"
+#include "cpu/instruction_set.h"
 
 namespace quelo::fft_detail {
 

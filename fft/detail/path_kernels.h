@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "fft/fft_path.h"
-#include "fft/detail/simd_support.h"
+#include "cpu/instruction_set.h"
+#include "cpu/x86_paths.h"
 #include "fft/detail/fft_stages.h"
 
 namespace quelo::fft_detail {

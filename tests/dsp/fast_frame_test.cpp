@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "cpu/instruction_set.h"
 #include "dsp/spectral_processor.h"
-#include "fft/fft_path.h"
 #include "tests/support/signals.h"
 
 namespace quelo {

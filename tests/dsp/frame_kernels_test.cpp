@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "fft/fft_path.h"
+#include "cpu/instruction_set.h"
 
 namespace quelo {
 namespace {

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "cpu/instruction_set.h"
+#include "cpu/x86_paths.h"
 #include "fft/complex_fft.h"
-#include "fft/fft_path.h"
-#include "fft/real_fft.h"
 #include "fft/detail/complex_kernels.h"
 #include "fft/detail/real_kernels.h"
-#include "fft/detail/simd_support.h"
+#include "fft/real_fft.h"
 
 namespace quelo {
 namespace {

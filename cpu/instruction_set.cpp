@@ -1,6 +1,6 @@
-#include "fft/fft_path.h"
+#include "cpu/instruction_set.h"
 
-#include "fft/detail/simd_support.h"
+#include "cpu/x86_paths.h"
 
 namespace quelo {
 
