@@ -49,7 +49,7 @@ class QueloReal {
 // The steps of ComplexFft::Forward and Inverse on a chosen path.
 class QueloComplexOnPath {
  public:
-  QueloComplexOnPath(int64_t n, FftPath path) : plan_(n), path_(path) {}
+  QueloComplexOnPath(int64_t n, InstructionSet path) : plan_(n), path_(path) {}
   float* Data() { return plan_.Data(); }
   int64_t InputFloats() const { return plan_.InputFloats(); }
   void Forward() { fft_detail::ComplexForwardKernelOnPath(path_, Data(), plan_.Fft().Log2Size(), 1, plan_.Fft().CosTable()); }
@@ -61,13 +61,13 @@ class QueloComplexOnPath {
 
  private:
   QueloComplex plan_;
-  FftPath path_;
+  InstructionSet path_;
 };
 
 // The steps of RealFft::Forward and Inverse on a chosen path.
 class QueloRealOnPath {
  public:
-  QueloRealOnPath(int64_t n, FftPath path) : plan_(n), path_(path) {}
+  QueloRealOnPath(int64_t n, InstructionSet path) : plan_(n), path_(path) {}
   float* Data() { return plan_.Data(); }
   int64_t InputFloats() const { return plan_.InputFloats(); }
   void Forward() {
@@ -90,7 +90,7 @@ class QueloRealOnPath {
 
  private:
   QueloReal plan_;
-  FftPath path_;
+  InstructionSet path_;
 };
 
 template <class Candidate>
@@ -104,8 +104,8 @@ std::function<Candidate(int64_t)> Make() {
   RegisterTransform<QueloComplex>("fft_complex_fwd", "quelo", Measure::kForward, kComplexSizes, Make<QueloComplex>());
   RegisterTransform<QueloReal>("fft_real_fwd_inv", "quelo", Measure::kForwardInverse, kRealSizes, Make<QueloReal>());
   RegisterTransform<QueloReal>("fft_real_fwd", "quelo", Measure::kForward, kRealSizes, Make<QueloReal>());
-  for (const FftPath path : AvailableFftPaths()) {
-    const std::string name = std::string("quelo_") + FftPathName(path);
+  for (const InstructionSet path : AvailableInstructionSets()) {
+    const std::string name = std::string("quelo_") + InstructionSetName(path);
     RegisterTransform<QueloComplexOnPath>("fft_complex_fwd_inv", name, Measure::kForwardInverse, kComplexSizes,
                                           [path](int64_t n) { return QueloComplexOnPath(n, path); });
     RegisterTransform<QueloRealOnPath>("fft_real_fwd_inv", name, Measure::kForwardInverse, kRealSizes,

@@ -19,7 +19,7 @@ namespace {
 // Streams a drone and a tone through one processor at `rate` and `intensity`.
 void RunProcessor(benchmark::State& state, float rate, float intensity,
                   quelo::SuppressionMethod method = quelo::SuppressionMethod::kMedian,
-                  quelo::FftPath path = quelo::FastestFftPath()) {
+                  quelo::InstructionSet path = quelo::FastestInstructionSet()) {
   quelo::SpectralProcessor p;
   p.SetMethod(method);
   p.SetFramePath(path);
@@ -45,7 +45,7 @@ void RunProcessor(benchmark::State& state, float rate, float intensity,
 
 void BM_SpectralProcessorProcess(benchmark::State& state, quelo::SuppressionMethod method, bool fast) {
   RunProcessor(state, static_cast<float>(state.range(0)), 0.5f, method,
-               fast ? quelo::FastestFftPath() : quelo::FftPath::kScalar);
+               fast ? quelo::FastestInstructionSet() : quelo::InstructionSet::kScalar);
 }
 #define QUELO_PROCESSOR_BENCHMARK(name, method, fast)                       \
   BENCHMARK_CAPTURE(BM_SpectralProcessorProcess, name, method, fast)        \

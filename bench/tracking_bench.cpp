@@ -96,7 +96,7 @@ void BM_SuppressionStageMedian(benchmark::State& state) {
   for (auto _ : state) {
     std::copy(r.steady[f].begin(), r.steady[f].begin() + h, magnitude.begin());
     const quelo::HarmonicBandBuffers b{r.trueFrequency[f].data(), magnitude.data(), keep.data(), replaced.data(),
-                                       median.data(), window.data(), h, w, quelo::FastestFftPath()};
+                                       median.data(), window.data(), h, w, quelo::FastestInstructionSet()};
     quelo::SuppressHarmonicBands(b, rate, 0.5 * quelo::kIntensityExponentScale);
     benchmark::DoNotOptimize(magnitude.data());
     f = (f + 1) % kRecorded;

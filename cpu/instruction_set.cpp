@@ -1,17 +1,15 @@
 #include "cpu/instruction_set.h"
 
-#include "cpu/x86_paths.h"
-
 namespace quelo {
 
-bool FftPathIsAvailable(FftPath path) {
-  switch (path) {
-    case FftPath::kScalar:
+bool InstructionSetIsAvailable(InstructionSet set) {
+  switch (set) {
+    case InstructionSet::kScalar:
       return true;
-#if QUELO_FFT_X86_PATHS
-    case FftPath::kSse2:
+#if QUELO_X86_PATHS
+    case InstructionSet::kSse2:
       return true;
-    case FftPath::kAvx2:
+    case InstructionSet::kAvx2:
       // Also false when the operating system does not save the wide registers.
       return __builtin_cpu_supports("avx2");
 #endif
@@ -20,27 +18,27 @@ bool FftPathIsAvailable(FftPath path) {
   }
 }
 
-FftPath FastestFftPath() {
-  if (FftPathIsAvailable(FftPath::kAvx2)) return FftPath::kAvx2;
-  if (FftPathIsAvailable(FftPath::kSse2)) return FftPath::kSse2;
-  return FftPath::kScalar;
+InstructionSet FastestInstructionSet() {
+  if (InstructionSetIsAvailable(InstructionSet::kAvx2)) return InstructionSet::kAvx2;
+  if (InstructionSetIsAvailable(InstructionSet::kSse2)) return InstructionSet::kSse2;
+  return InstructionSet::kScalar;
 }
 
-std::vector<FftPath> AvailableFftPaths() {
-  std::vector<FftPath> paths;
-  for (const FftPath path : {FftPath::kScalar, FftPath::kSse2, FftPath::kAvx2}) {
-    if (FftPathIsAvailable(path)) paths.push_back(path);
+std::vector<InstructionSet> AvailableInstructionSets() {
+  std::vector<InstructionSet> sets;
+  for (const InstructionSet set : {InstructionSet::kScalar, InstructionSet::kSse2, InstructionSet::kAvx2}) {
+    if (InstructionSetIsAvailable(set)) sets.push_back(set);
   }
-  return paths;
+  return sets;
 }
 
-const char* FftPathName(FftPath path) {
-  switch (path) {
-    case FftPath::kScalar:
+const char* InstructionSetName(InstructionSet set) {
+  switch (set) {
+    case InstructionSet::kScalar:
       return "scalar";
-    case FftPath::kSse2:
+    case InstructionSet::kSse2:
       return "sse2";
-    case FftPath::kAvx2:
+    case InstructionSet::kAvx2:
       return "avx2";
   }
   return "unknown";

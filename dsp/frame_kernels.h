@@ -3,7 +3,7 @@
 // the bins, and the vector math they use.
 //
 // Contract
-// - Paths: FftPath as for the transforms (fft/fft_path.h). kScalar runs the
+// - Paths: an InstructionSet (cpu/instruction_set.h). kScalar runs the
 //   same operations one bin at a time; kSse2 takes 4 bins per step, kAvx2
 //   8. Every path gives the same bits; a path this machine lacks runs as
 //   kScalar. None of them is the processor's reference path (libm, in
@@ -37,11 +37,11 @@ struct FrameBins {
 // From the spectrum: magnitudes 2|X| split into steady and transient
 // parts against the running average (weight 1/21), phases atan2(Im, Re),
 // and the true frequencies of bins 0 ... frequencies-1.
-void AnalyseBinsOnPath(FftPath path, const FrameBins& bins);
+void AnalyseBinsOnPath(InstructionSet path, const FrameBins& bins);
 
 // Writes spectrum[k] = (magnitude[k] + transientMagnitude[k]) (cos, sin)
 // of binPhase[k], sine and cosine in single precision, for every bin.
-void ResynthesiseBinsOnPath(FftPath path, const FrameBins& bins);
+void ResynthesiseBinsOnPath(InstructionSet path, const FrameBins& bins);
 
 // The overlap-add of one resynthesised frame, the accumulator then moved
 // on by a hop: with v(i) = float(accumulator[i] + (window[i] samples[i]
@@ -59,11 +59,11 @@ struct OverlapAddition {
   double windowGain;
   double outputGain;
 };
-void OverlapAddOnPath(FftPath path, const OverlapAddition& frame);
+void OverlapAddOnPath(InstructionSet path, const OverlapAddition& frame);
 
 // The vector math of the steps, n values at a time, for tests.
 // Atan2: finite arguments. SinCos: |x| <= 2^20.
-void Atan2OnPath(FftPath path, const double* y, const double* x, double* out, int64_t n);
-void SinCosOnPath(FftPath path, const float* x, float* sine, float* cosine, int64_t n);
+void Atan2OnPath(InstructionSet path, const double* y, const double* x, double* out, int64_t n);
+void SinCosOnPath(InstructionSet path, const float* x, float* sine, float* cosine, int64_t n);
 
 }  // namespace quelo

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "cpu/x86_paths.h"
+#include "cpu/instruction_set.h"
 #include "dsp/detail/suppression_steps.h"
 
 namespace quelo {
@@ -127,8 +127,8 @@ void MarkKeptBins(const HarmonicBandBuffers& b, int64_t count, float toleranceFa
   const double below = 1.0 / ((1.0 + slope) * static_cast<double>(fundamental));
   const double above = 1.0 / ((1.0 - slope) * static_cast<double>(fundamental));
   const double top = static_cast<double>(highest) + 4.0;
-#if QUELO_FFT_X86_PATHS
-  if (b.path == FftPath::kAvx2 && FftPathIsAvailable(FftPath::kAvx2) &&
+#if QUELO_X86_PATHS
+  if (b.path == InstructionSet::kAvx2 && InstructionSetIsAvailable(InstructionSet::kAvx2) &&
       dsp_detail::MarkKeptBinsAvx2(b.trueFrequency, b.keepFlags, count,
                                    {toleranceFactor, fundamental, highest, below, above, top})) {
     return;
@@ -208,8 +208,8 @@ void TakeMedians(const HarmonicBandBuffers& b, int64_t count) {
   for (int64_t k = 0; k < read; ++k) anyNan |= b.magnitude[k] != b.magnitude[k];
   if (anyNan) {
     TakeMediansIn(b, count, NanLastOrder{});
-#if QUELO_FFT_X86_PATHS
-  } else if (b.path == FftPath::kAvx2 && b.medianHalfWidth % 4 == 0 && FftPathIsAvailable(FftPath::kAvx2)) {
+#if QUELO_X86_PATHS
+  } else if (b.path == InstructionSet::kAvx2 && b.medianHalfWidth % 4 == 0 && InstructionSetIsAvailable(InstructionSet::kAvx2)) {
     dsp_detail::SlideMediansAvx2(b.magnitude, b.binCount, count, b.medianHalfWidth, b.medianMagnitude,
                                  b.medianWindow);
 #endif

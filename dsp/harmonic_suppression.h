@@ -53,7 +53,7 @@ struct HarmonicBandBuffers {
   float* medianWindow;   // MedianScratchFloats(medianHalfWidth) floats
   int64_t binCount;      // H
   int64_t medianHalfWidth;
-  FftPath path = FftPath::kScalar;
+  InstructionSet path = InstructionSet::kScalar;
 };
 
 // R = H / 8: the bins a frame may replace.

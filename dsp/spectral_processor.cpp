@@ -174,7 +174,7 @@ void Suppress(SpectralProcessor& p, double intensityExponent) {
       .medianWindow = p.medianWindow.data(),
       .binCount = p.SuppressedBins(),
       .medianHalfWidth = MedianHalfWidth(p.rateRatio),
-      .path = p.UsesFastPath() ? p.framePath : FftPath::kScalar};
+      .path = p.UsesFastPath() ? p.framePath : InstructionSet::kScalar};
   SuppressHarmonicBands(buffers, p.sampleRate, intensityExponent, p.fundamental);
 }
 

@@ -90,7 +90,7 @@ struct SpectralProcessor {
   int64_t padFactor = 0;
   ComplexFft fft;                       // the reference path's transform
   RealFft realFft;                      // the fast path's (the tracking method's inverse)
-  FftPath framePath = FastestFftPath();
+  InstructionSet framePath = FastestInstructionSet();
   // Median scratch, sized by Init so that no frame allocates.
   std::vector<float> medianWindow;      // MedianScratchFloats(w)
   // Suppression settings: requested ones are taken up at the next frame.
@@ -108,9 +108,9 @@ struct SpectralProcessor {
   // clamped to 40 ... 1000 Hz (NaN: 236.5 Hz).
   void SetMethod(SuppressionMethod next) { requestedMethod = next; }
   void SetFundamental(float hz) { requestedFundamental = UsableFundamental(hz); }
-  void SetFramePath(FftPath path) { framePath = FftPathIsAvailable(path) ? path : FftPath::kScalar; }
+  void SetFramePath(InstructionSet path) { framePath = InstructionSetIsAvailable(path) ? path : InstructionSet::kScalar; }
   // True when frames take the fast path.
-  bool UsesFastPath() const { return framePath != FftPath::kScalar && realFft.IsPlanned(); }
+  bool UsesFastPath() const { return framePath != InstructionSet::kScalar && realFft.IsPlanned(); }
   // For a host's meters, between Process calls (real-time safe): the method
   // the last frame used, and the tracking stage, whose state tells what the
   // processor does only while that method is kTracking.

@@ -18,8 +18,10 @@
 // - Empty plans (default-constructed, moved from, or made for a size
 //   outside the range): IsPlanned is false, and Forward and Inverse leave
 //   the data unchanged and touch no memory.
-// - Paths: the transforms run on FastestFftPath() (fft_path.h); every path
-//   gives the same bits.
+// - Paths: the transforms run on FastestInstructionSet()
+//   (cpu/instruction_set.h). Every path computes every butterfly with the
+//   same single-precision operations in the same order, so all give the
+//   same bits.
 #pragma once
 
 #include <cstdint>

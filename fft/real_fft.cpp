@@ -50,7 +50,7 @@ void RealFft::Inverse(float* data) const {
   const int32_t n = size_;
   data[1] = data[n];
   std::fill(data + n, data + 2 * static_cast<int64_t>(n), 0.0f);
-  fft_detail::RealInverseKernelOnPath(FastestFftPath(), data, log2Size_, cosTable_.get());
+  fft_detail::RealInverseKernelOnPath(FastestInstructionSet(), data, log2Size_, cosTable_.get());
   const float scale = static_cast<float>(2.0 * (1.0 / static_cast<double>(n)));
   for (int32_t i = 0; i < n; ++i) data[i] *= scale;
 }

@@ -8,17 +8,12 @@
 #include <cmath>
 #include <cstdint>
 
-#include "cpu/x86_paths.h"
+#include "cpu/instruction_set.h"
 #include "dsp/detail/path_kernels.h"
 
-#if QUELO_FFT_X86_PATHS
+#if QUELO_X86_PATHS
 
-#if defined(__clang__)  // clang ignores the GCC target pragma
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+QUELO_BEGIN_AVX2
 
 #include "dsp/detail/frame_steps.h"
 #include "dsp/detail/lanes_avx2.h"
@@ -34,10 +29,6 @@ struct UnitTag {};
 
 }  // namespace quelo::dsp_detail
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+QUELO_END_AVX2
 
-#endif  // QUELO_FFT_X86_PATHS
+#endif  // QUELO_X86_PATHS

@@ -1,9 +1,9 @@
 // The SSE2 path of the fast frame steps: two doubles per register, four
 // bins per loop step.
-#include "cpu/x86_paths.h"
+#include "cpu/instruction_set.h"
 #include "dsp/detail/path_kernels.h"
 
-#if QUELO_FFT_X86_PATHS
+#if QUELO_X86_PATHS
 
 #include "dsp/detail/frame_steps.h"
 #include "dsp/detail/lanes_sse2.h"
@@ -19,4 +19,4 @@ struct UnitTag {};
 
 }  // namespace quelo::dsp_detail
 
-#endif  // QUELO_FFT_X86_PATHS
+#endif  // QUELO_X86_PATHS

@@ -1,5 +1,5 @@
 // The per-instruction-set entries behind frame_kernels.h. The SSE2 and
-// AVX2 units exist on x86-64 builds only (fft/detail/simd_support.h); the
+// AVX2 units exist on x86-64 builds only (cpu/instruction_set.h); the
 // AVX2 ones may only be called when the processor has AVX2.
 #pragma once
 

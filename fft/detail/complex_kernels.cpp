@@ -21,18 +21,18 @@ void RunComplexKernel(PathKernels::Transform transform, float* data, int64_t log
 }  // namespace
 
 void ComplexForwardKernel(float* data, int64_t log2Size, int64_t count, const float* table) {
-  ComplexForwardKernelOnPath(FastestFftPath(), data, log2Size, count, table);
+  ComplexForwardKernelOnPath(FastestInstructionSet(), data, log2Size, count, table);
 }
 
 void ComplexInverseKernel(float* data, int64_t log2Size, int64_t count, const float* table) {
-  ComplexInverseKernelOnPath(FastestFftPath(), data, log2Size, count, table);
+  ComplexInverseKernelOnPath(FastestInstructionSet(), data, log2Size, count, table);
 }
 
-void ComplexForwardKernelOnPath(FftPath path, float* data, int64_t log2Size, int64_t count, const float* table) {
+void ComplexForwardKernelOnPath(InstructionSet path, float* data, int64_t log2Size, int64_t count, const float* table) {
   RunComplexKernel(KernelsOf(path).complexForward, data, log2Size, count, table, 1.0f);
 }
 
-void ComplexInverseKernelOnPath(FftPath path, float* data, int64_t log2Size, int64_t count, const float* table) {
+void ComplexInverseKernelOnPath(InstructionSet path, float* data, int64_t log2Size, int64_t count, const float* table) {
   if (!KernelAccepts(log2Size)) return;
   const float inverseSize = static_cast<float>(1.0 / static_cast<double>(powersOfTwo[log2Size]));
   RunComplexKernel(KernelsOf(path).complexInverse, data, log2Size, count, table, inverseSize);

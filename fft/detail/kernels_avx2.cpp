@@ -1,6 +1,6 @@
 // The AVX2 path: four complex values per register wherever a stage has
 // four adjacent columns, two elsewhere. Only called when the processor has
-// AVX2 (fft_path.cpp).
+// AVX2 (cpu/instruction_set.h).
 //
 // The shared scalar code is included before AVX2 is enabled, so the inline
 // functions this unit shares with the others compile for the baseline; the
@@ -9,14 +9,9 @@
 #include "fft/detail/path_kernels.h"
 #include "fft/detail/spectrum_separation.h"
 
-#if QUELO_FFT_X86_PATHS
+#if QUELO_X86_PATHS
 
-#if defined(__clang__)  // clang ignores the GCC target pragma
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+QUELO_BEGIN_AVX2
 
 #include "fft/detail/simd_avx2.h"
 #include "fft/detail/simd_sse2.h"
@@ -52,10 +47,6 @@ const PathKernels kAvx2Kernels = {
 
 }  // namespace quelo::fft_detail
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+QUELO_END_AVX2
 
-#endif  // QUELO_FFT_X86_PATHS
+#endif  // QUELO_X86_PATHS

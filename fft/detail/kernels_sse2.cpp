@@ -2,7 +2,7 @@
 // every x86-64 build (SSE2 is the baseline there).
 #include "fft/detail/path_kernels.h"
 
-#if QUELO_FFT_X86_PATHS
+#if QUELO_X86_PATHS
 
 #include "fft/detail/simd_sse2.h"
 #include "fft/detail/vector_separation.h"
@@ -37,4 +37,4 @@ const PathKernels kSse2Kernels = {
 
 }  // namespace quelo::fft_detail
 
-#endif  // QUELO_FFT_X86_PATHS
+#endif  // QUELO_X86_PATHS

@@ -10,13 +10,13 @@ const PathKernels kScalarKernels = {
     SeparateQuarterPairs<Direction::kForward>, SeparateQuarterPairs<Direction::kInverse>,
 };
 
-const PathKernels& KernelsOf(FftPath path) {
-  if (!FftPathIsAvailable(path)) return kScalarKernels;
+const PathKernels& KernelsOf(InstructionSet path) {
+  if (!InstructionSetIsAvailable(path)) return kScalarKernels;
   switch (path) {
-#if QUELO_FFT_X86_PATHS
-    case FftPath::kSse2:
+#if QUELO_X86_PATHS
+    case InstructionSet::kSse2:
       return kSse2Kernels;
-    case FftPath::kAvx2:
+    case InstructionSet::kAvx2:
       return kAvx2Kernels;
 #endif
     default:

@@ -6,7 +6,6 @@
 #include <cstdint>
 
 #include "cpu/instruction_set.h"
-#include "cpu/x86_paths.h"
 #include "fft/detail/fft_stages.h"
 
 namespace quelo::fft_detail {
@@ -26,12 +25,12 @@ struct PathKernels {
 };
 
 extern const PathKernels kScalarKernels;
-#if QUELO_FFT_X86_PATHS
+#if QUELO_X86_PATHS
 extern const PathKernels kSse2Kernels;
 extern const PathKernels kAvx2Kernels;
 #endif
 
 // The kernels of `path`; the scalar ones for a path this machine lacks.
-const PathKernels& KernelsOf(FftPath path);
+const PathKernels& KernelsOf(InstructionSet path);
 
 }  // namespace quelo::fft_detail

@@ -40,10 +40,10 @@ void JoinSpectra(const PathKernels& kernels, float* data, int64_t size, const fl
 }  // namespace
 
 void RealForwardKernel(float* data, int64_t log2Size, int64_t count, const float* table) {
-  RealForwardKernelOnPath(FastestFftPath(), data, log2Size, count, table);
+  RealForwardKernelOnPath(FastestInstructionSet(), data, log2Size, count, table);
 }
 
-void RealForwardKernelOnPath(FftPath path, float* data, int64_t log2Size, int64_t count, const float* table) {
+void RealForwardKernelOnPath(InstructionSet path, float* data, int64_t log2Size, int64_t count, const float* table) {
   if (!KernelAccepts(log2Size)) return;
   const PathKernels& kernels = KernelsOf(path);
   const int64_t size = powersOfTwo[log2Size];
@@ -55,7 +55,7 @@ void RealForwardKernelOnPath(FftPath path, float* data, int64_t log2Size, int64_
   }
 }
 
-void RealInverseKernelOnPath(FftPath path, float* data, int64_t log2Size, const float* table) {
+void RealInverseKernelOnPath(InstructionSet path, float* data, int64_t log2Size, const float* table) {
   if (!KernelAccepts(log2Size)) return;
   const PathKernels& kernels = KernelsOf(path);
   JoinSpectra(kernels, data, powersOfTwo[log2Size], table);

@@ -88,7 +88,7 @@ std::vector<float> LongDrone(double rate, size_t length) {
   return out;
 }
 
-std::vector<float> Render(float rate, SuppressionMethod method, FftPath path, const std::vector<float>& input) {
+std::vector<float> Render(float rate, SuppressionMethod method, InstructionSet path, const std::vector<float>& input) {
   SpectralProcessor p;
   p.SetMethod(method);
   p.SetFramePath(path);
@@ -119,11 +119,11 @@ TEST_P(FastFramePath, MatchesTheReferenceOnEveryVectorPath) {
   const PathCase c = GetParam();
   const auto length = static_cast<size_t>(SignalSeconds() * c.rate);
   const std::vector<float> input = test::Mix(SpeechLike(c.rate, length, 5), LongDrone(c.rate, length));
-  const std::vector<float> reference = Render(c.rate, c.method, FftPath::kScalar, input);
+  const std::vector<float> reference = Render(c.rate, c.method, InstructionSet::kScalar, input);
 
   std::vector<float> first;
-  for (const FftPath path : AvailableFftPaths()) {
-    if (path == FftPath::kScalar) continue;
+  for (const InstructionSet path : AvailableInstructionSets()) {
+    if (path == InstructionSet::kScalar) continue;
     const std::vector<float> fast = Render(c.rate, c.method, path, input);
     double difference = 0, energy = 0;
     for (size_t t = 0; t < length; ++t) {
@@ -132,11 +132,11 @@ TEST_P(FastFramePath, MatchesTheReferenceOnEveryVectorPath) {
       energy += static_cast<double>(reference[t]) * reference[t];
     }
     ASSERT_GT(energy, 0.0);
-    EXPECT_LT(std::sqrt(difference / energy), 1e-6) << FftPathName(path);
+    EXPECT_LT(std::sqrt(difference / energy), 1e-6) << InstructionSetName(path);
     if (first.empty()) {
       first = fast;
     } else {
-      EXPECT_TRUE(fast == first) << FftPathName(path) << " differs in its bits from the first vector path";
+      EXPECT_TRUE(fast == first) << InstructionSetName(path) << " differs in its bits from the first vector path";
     }
   }
 }

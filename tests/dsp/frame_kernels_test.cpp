@@ -69,7 +69,7 @@ TEST(FrameVectorMath, Atan2IsWithinTwoUlpOnEveryPathWithTheSameBits) {
   Atan2Sweep(y, x);
   const auto n = static_cast<int64_t>(y.size());
   std::vector<double> scalar(y.size());
-  Atan2OnPath(FftPath::kScalar, y.data(), x.data(), scalar.data(), n);
+  Atan2OnPath(InstructionSet::kScalar, y.data(), x.data(), scalar.data(), n);
   int64_t worst = 0;
   for (int64_t i = 0; i < n; ++i) {
     const auto correct = static_cast<double>(std::atan2(static_cast<long double>(y[i]), static_cast<long double>(x[i])));
@@ -77,10 +77,10 @@ TEST(FrameVectorMath, Atan2IsWithinTwoUlpOnEveryPathWithTheSameBits) {
     ASSERT_LE(UlpDistance(scalar[i], correct), 2) << "atan2(" << y[i] << ", " << x[i] << ")";
   }
   RecordProperty("worst_ulp", static_cast<int>(worst));
-  for (const FftPath path : AvailableFftPaths()) {
+  for (const InstructionSet path : AvailableInstructionSets()) {
     std::vector<double> out(y.size());
     Atan2OnPath(path, y.data(), x.data(), out.data(), n);
-    EXPECT_EQ(std::memcmp(out.data(), scalar.data(), out.size() * sizeof(double)), 0) << FftPathName(path);
+    EXPECT_EQ(std::memcmp(out.data(), scalar.data(), out.size() * sizeof(double)), 0) << InstructionSetName(path);
   }
 }
 
@@ -89,12 +89,12 @@ TEST(FrameVectorMath, Atan2KeepsTheSignsOfZeros) {
   const Row rows[] = {{0.0, 0.0, 0.0},        {-0.0, 0.0, -0.0},     {0.0, -0.0, M_PI},  {-0.0, -0.0, -M_PI},
                       {0.0, -1.0, M_PI},      {-0.0, -1.0, -M_PI},   {0.0, 2.0, 0.0},    {-0.0, 2.0, -0.0},
                       {1.0, 0.0, M_PI / 2},   {-1.0, -0.0, -M_PI / 2}};
-  for (const FftPath path : AvailableFftPaths()) {
+  for (const InstructionSet path : AvailableInstructionSets()) {
     for (const Row& r : rows) {
       double out;
       Atan2OnPath(path, &r.y, &r.x, &out, 1);
-      EXPECT_EQ(out, r.expected) << FftPathName(path) << " atan2(" << r.y << ", " << r.x << ")";
-      EXPECT_EQ(std::signbit(out), std::signbit(r.expected)) << FftPathName(path) << " atan2(" << r.y << ", " << r.x << ")";
+      EXPECT_EQ(out, r.expected) << InstructionSetName(path) << " atan2(" << r.y << ", " << r.x << ")";
+      EXPECT_EQ(std::signbit(out), std::signbit(r.expected)) << InstructionSetName(path) << " atan2(" << r.y << ", " << r.x << ")";
     }
   }
 }
@@ -112,17 +112,17 @@ TEST(FrameVectorMath, SinCosAreWithinTwoUlpOnEveryPathWithTheSameBits) {
   for (float v = 4 * static_cast<float>(M_PI); v < 1048576.0f; v = std::nextafter(v * 1.0001f, 2e6f)) x.push_back(v);
   const auto n = static_cast<int64_t>(x.size());
   std::vector<float> sine(x.size()), cosine(x.size());
-  SinCosOnPath(FftPath::kScalar, x.data(), sine.data(), cosine.data(), n);
+  SinCosOnPath(InstructionSet::kScalar, x.data(), sine.data(), cosine.data(), n);
   for (int64_t i = 0; i < n; ++i) {
     const auto correctSine = static_cast<float>(std::sin(static_cast<double>(x[i])));
     const auto correctCosine = static_cast<float>(std::cos(static_cast<double>(x[i])));
     ASSERT_LE(UlpDistance(sine[i], correctSine), 2) << "sin " << x[i];
     ASSERT_LE(UlpDistance(cosine[i], correctCosine), 2) << "cos " << x[i];
   }
-  for (const FftPath path : AvailableFftPaths()) {
+  for (const InstructionSet path : AvailableInstructionSets()) {
     std::vector<float> s(x.size()), c(x.size());
     SinCosOnPath(path, x.data(), s.data(), c.data(), n);
-    EXPECT_TRUE(s == sine && c == cosine) << FftPathName(path);
+    EXPECT_TRUE(s == sine && c == cosine) << InstructionSetName(path);
   }
 }
 
@@ -149,11 +149,11 @@ TEST(FrameOverlapAdd, OnePassEqualsAddingThenMovingOnEveryPath) {
     }
     const std::vector<float> expectedOutput(added.begin(), added.begin() + hop);
     const std::vector<float> expectedAccumulator(added.begin() + hop, added.begin() + hop + n);
-    for (const FftPath path : AvailableFftPaths()) {
+    for (const InstructionSet path : AvailableInstructionSets()) {
       std::vector<float> acc = accumulator, output(hop);
       OverlapAddOnPath(path, {window.data(), samples.data(), acc.data(), output.data(), n, hop, windowGain, outputGain});
-      EXPECT_TRUE(output == expectedOutput) << FftPathName(path) << " n " << n << " hop " << hop;
-      EXPECT_TRUE(acc == expectedAccumulator) << FftPathName(path) << " n " << n << " hop " << hop;
+      EXPECT_TRUE(output == expectedOutput) << InstructionSetName(path) << " n " << n << " hop " << hop;
+      EXPECT_TRUE(acc == expectedAccumulator) << InstructionSetName(path) << " n " << n << " hop " << hop;
     }
   }
 }

@@ -48,7 +48,7 @@ struct Bins {
   std::vector<int32_t> keepFlags;
   std::vector<float> replaced, median, window;
   int64_t halfWidth;
-  FftPath path = FftPath::kScalar;
+  InstructionSet path = InstructionSet::kScalar;
 };
 
 // The median of bin k sorted afresh: the upper middle of the w bins below,
@@ -101,12 +101,12 @@ TEST(HarmonicBands, BandEdgeIsExcludedAndJustInsideIsMarked) {
 TEST(HarmonicBands, MarkingAgreesWithTryingEveryHarmonic) {
   const float intensities[] = {0.0f, 0.25f, 0.5f, 1.0f, 2.0f,  4.9f,  5.0f,   5.9f,  9.99f, 10.0f,
                                10.01f, 30.0f, 1e30f, -1.0f, -7.0f, -1e30f, NAN};
-  struct Case { double rate; FftPath path; bool finite; };
+  struct Case { double rate; InstructionSet path; bool finite; };
   // A frequency that is not finite sends the whole frame to the scalar marking.
-  for (const Case& c : {Case{22050.0, FftPath::kScalar, false}, Case{48000.0, FftPath::kScalar, false},
-                        Case{48000.0, FftPath::kAvx2, true}, Case{22050.0, FftPath::kAvx2, false}}) {
+  for (const Case& c : {Case{22050.0, InstructionSet::kScalar, false}, Case{48000.0, InstructionSet::kScalar, false},
+                        Case{48000.0, InstructionSet::kAvx2, true}, Case{22050.0, InstructionSet::kAvx2, false}}) {
     const double rate = c.rate;
-    const FftPath path = c.path;
+    const InstructionSet path = c.path;
     const double nyquist = rate / 2;
     const int64_t h = 8 * static_cast<int64_t>((nyquist + 600.0) / 0.37);
     Bins bins(h);
@@ -122,7 +122,7 @@ TEST(HarmonicBands, MarkingAgreesWithTryingEveryHarmonic) {
       const float factor = ToleranceFactor(intensity * kIntensityExponentScale);
       for (int64_t k = 0; k < bins.Replaced(); ++k) {
         ASSERT_EQ(bins.keepFlags[k] == 0, IsNearHarmonic(bins.trueFrequency[k], factor, nyquist))
-            << FftPathName(path) << " intensity " << intensity << " at " << bins.trueFrequency[k] << " Hz";
+            << InstructionSetName(path) << " intensity " << intensity << " at " << bins.trueFrequency[k] << " Hz";
       }
     }
   }
@@ -134,10 +134,11 @@ TEST(HarmonicBands, MarkingAgreesWithTryingEveryHarmonic) {
 TEST(HarmonicBands, MarkingAgreesAtHighRatesOnTheBandEdges) {
   const double rate = 1058400.0;
   const double nyquist = rate / 2;
-  const std::pair<float, FftPath> cases[] = {
-      {6.0f, FftPath::kScalar},  {9.99f, FftPath::kScalar}, {10.0f, FftPath::kScalar}, {10.01f, FftPath::kScalar},
-      {40.0f, FftPath::kScalar}, {1e30f, FftPath::kScalar}, {-1e30f, FftPath::kScalar}, {0.0f, FftPath::kAvx2},
-      {0.5f, FftPath::kAvx2},    {1.0f, FftPath::kAvx2},    {5.8f, FftPath::kAvx2},    {-5.0f, FftPath::kAvx2}};
+  using enum InstructionSet;
+  const std::pair<float, InstructionSet> cases[] = {
+      {6.0f, kScalar},  {9.99f, kScalar}, {10.0f, kScalar}, {10.01f, kScalar},
+      {40.0f, kScalar}, {1e30f, kScalar}, {-1e30f, kScalar}, {0.0f, kAvx2},
+      {0.5f, kAvx2},    {1.0f, kAvx2},    {5.8f, kAvx2},    {-5.0f, kAvx2}};
   for (const auto& [intensity, path] : cases) {
     const float factor = ToleranceFactor(intensity * kIntensityExponentScale);
     std::vector<float> frequencies = {-3.0f, -1.0f, 0.0f, static_cast<float>(nyquist) + 900.0f};
@@ -153,7 +154,7 @@ TEST(HarmonicBands, MarkingAgreesAtHighRatesOnTheBandEdges) {
     bins.Suppress(rate, intensity);
     for (size_t k = 0; k < frequencies.size(); ++k) {
       ASSERT_EQ(bins.keepFlags[k] == 0, IsNearHarmonic(frequencies[k], factor, nyquist))
-          << FftPathName(path) << " intensity " << intensity << " at " << frequencies[k] << " Hz";
+          << InstructionSetName(path) << " intensity " << intensity << " at " << frequencies[k] << " Hz";
     }
   }
 }
@@ -164,7 +165,7 @@ TEST(HarmonicBands, MarkingAgreesAtHighRatesOnTheBandEdges) {
 // above (the vector path tracks the median) and with zeros of both signs
 // and negative values (it slides the sorted window).
 TEST(HarmonicBands, SlidingMedianEqualsSortingEachWindow) {
-  for (const FftPath path : AvailableFftPaths()) {
+  for (const InstructionSet path : AvailableInstructionSets()) {
     for (const bool signs : {false, true}) {
       for (const int64_t w : {int64_t{10}, kMedianHalfWidthBins, 2 * kMedianHalfWidthBins, 4 * kMedianHalfWidthBins}) {
         Bins bins(8 * 2048, 0.0f, 1.0f, w);
@@ -180,14 +181,14 @@ TEST(HarmonicBands, SlidingMedianEqualsSortingEachWindow) {
         bins.Suppress(44100.0, 0.5f);
         for (int64_t k = 0; k < bins.Replaced(); ++k) {
           ASSERT_EQ(bins.median[k], ClampedWindowMedian(levels, k, w))
-              << FftPathName(path) << " w " << w << " bin " << k;
+              << InstructionSetName(path) << " w " << w << " bin " << k;
         }
         // Bit for bit the scalar window's, zeros' signs included.
         Bins scalar(8 * 2048, 0.0f, 1.0f, w);
         scalar.magnitude = levels;
         scalar.Suppress(44100.0, 0.5f);
         ASSERT_EQ(0, std::memcmp(bins.median.data(), scalar.median.data(), sizeof(float) * bins.median.size()))
-            << FftPathName(path) << " w " << w;
+            << InstructionSetName(path) << " w " << w;
       }
     }
   }
@@ -202,9 +203,9 @@ TEST(HarmonicBands, NothingIsMarkedBelowA473HzSampleRate) {
 // The windows repeat the first bin below it and, where so few bins are left
 // that a marked bin's window reaches past them, the last bin above.
 TEST(HarmonicBands, MedianWindowIsClampedAtTheEnds) {
-  for (const auto& [h, path] : {std::pair{int64_t{8}, FftPath::kScalar}, std::pair{int64_t{16}, FftPath::kScalar},
-                                 std::pair{int64_t{256}, FftPath::kScalar}, std::pair{int64_t{16}, FftPath::kAvx2},
-                                 std::pair{int64_t{256}, FftPath::kAvx2}}) {
+  for (const auto& [h, path] : {std::pair{int64_t{8}, InstructionSet::kScalar}, std::pair{int64_t{16}, InstructionSet::kScalar},
+                                 std::pair{int64_t{256}, InstructionSet::kScalar}, std::pair{int64_t{16}, InstructionSet::kAvx2},
+                                 std::pair{int64_t{256}, InstructionSet::kAvx2}}) {
     Bins bins(h);  // every bin far from a harmonic: medians only, no replacement
     bins.path = path;
     std::mt19937 rng(9);
@@ -215,7 +216,7 @@ TEST(HarmonicBands, MedianWindowIsClampedAtTheEnds) {
     EXPECT_EQ(bins.median[0], levels[0]) << h;
     for (int64_t k = 0; k < bins.Replaced(); ++k) {
       EXPECT_EQ(bins.median[k], ClampedWindowMedian(levels, k, kMedianHalfWidthBins))
-          << h << " " << FftPathName(path) << " bin " << k;
+          << h << " " << InstructionSetName(path) << " bin " << k;
     }
     EXPECT_EQ(bins.magnitude, levels);  // nothing marked: nothing replaced
   }

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "cpu/instruction_set.h"
-#include "cpu/x86_paths.h"
 #include "fft/complex_fft.h"
 #include "fft/detail/complex_kernels.h"
 #include "fft/detail/real_kernels.h"
@@ -107,10 +106,10 @@ constexpr RecordedHashes kRealHashes[] = {
     {20, 0x660327b8df6d3dc6ULL, 0x18b85f0563679fdaULL},
 };
 
-std::vector<FftPath> VectorPaths() {
-  std::vector<FftPath> paths;
-  for (const FftPath path : AvailableFftPaths()) {
-    if (path != FftPath::kScalar) paths.push_back(path);
+std::vector<InstructionSet> VectorPaths() {
+  std::vector<InstructionSet> paths;
+  for (const InstructionSet path : AvailableInstructionSets()) {
+    if (path != InstructionSet::kScalar) paths.push_back(path);
   }
   return paths;
 }
@@ -118,57 +117,43 @@ std::vector<FftPath> VectorPaths() {
 // Runs `transform(path, data)` on a copy of `input` for the scalar path and
 // for `path` and compares every float.
 template <class Transform>
-void ExpectSameBits(FftPath path, const std::vector<float>& input, Transform transform, const std::string& what) {
+void ExpectSameBits(InstructionSet path, const std::vector<float>& input, Transform transform, const std::string& what) {
   std::vector<float> reference = input;
   std::vector<float> candidate = input;
-  transform(FftPath::kScalar, reference.data());
+  transform(InstructionSet::kScalar, reference.data());
   transform(path, candidate.data());
   const int64_t at = FirstDifference(reference, candidate);
-  EXPECT_EQ(at, -1) << FftPathName(path) << ", " << what << ": first differing float " << at << " ("
+  EXPECT_EQ(at, -1) << InstructionSetName(path) << ", " << what << ": first differing float " << at << " ("
                     << candidate[at < 0 ? 0 : at] << " instead of " << reference[at < 0 ? 0 : at] << ")";
 }
 
-TEST(FftPaths, ReportsTheScalarPathAndTheFastestAsAvailable) {
-  const std::vector<FftPath> paths = AvailableFftPaths();
-  ASSERT_FALSE(paths.empty());
-  EXPECT_EQ(paths.front(), FftPath::kScalar);
-  EXPECT_TRUE(FftPathIsAvailable(FastestFftPath()));
-  EXPECT_EQ(FastestFftPath(), paths.back());
-#if QUELO_FFT_X86_PATHS
-  EXPECT_TRUE(FftPathIsAvailable(FftPath::kSse2));
-#else
-  EXPECT_EQ(paths.size(), 1u);
-#endif
-  for (const FftPath path : paths) std::printf("available: %s\n", FftPathName(path));
-}
-
 TEST(FftPaths, ComplexKernelsGiveTheScalarBitsAtEverySize) {
-  for (const FftPath path : VectorPaths()) {
+  for (const InstructionSet path : VectorPaths()) {
     for (int64_t log2Size = 3; log2Size <= 19; ++log2Size) {
       const int32_t n = 1 << log2Size;
       const ComplexFft plan(n);
       const float* table = plan.CosTable();
       const std::vector<float> input = RandomSignal(2 * n, static_cast<uint32_t>(log2Size));
       const std::string size = "n " + std::to_string(n);
-      ExpectSameBits(path, input, [&](FftPath p, float* data) { fft_detail::ComplexForwardKernelOnPath(p, data, log2Size, 1, table); },
+      ExpectSameBits(path, input, [&](InstructionSet p, float* data) { fft_detail::ComplexForwardKernelOnPath(p, data, log2Size, 1, table); },
                      "forward, " + size);
-      ExpectSameBits(path, input, [&](FftPath p, float* data) { fft_detail::ComplexInverseKernelOnPath(p, data, log2Size, 1, table); },
+      ExpectSameBits(path, input, [&](InstructionSet p, float* data) { fft_detail::ComplexInverseKernelOnPath(p, data, log2Size, 1, table); },
                      "inverse, " + size);
     }
   }
 }
 
 TEST(FftPaths, RealKernelsGiveTheScalarBitsAtEverySize) {
-  for (const FftPath path : VectorPaths()) {
+  for (const InstructionSet path : VectorPaths()) {
     for (int64_t log2Size = 4; log2Size <= 20; ++log2Size) {
       const int32_t n = 1 << log2Size;
       const RealFft plan(n);
       const float* table = plan.CosTable();
       const std::vector<float> input = RandomSignal(n, static_cast<uint32_t>(100 + log2Size));
       const std::string size = "n " + std::to_string(n);
-      ExpectSameBits(path, input, [&](FftPath p, float* data) { fft_detail::RealForwardKernelOnPath(p, data, log2Size, 1, table); },
+      ExpectSameBits(path, input, [&](InstructionSet p, float* data) { fft_detail::RealForwardKernelOnPath(p, data, log2Size, 1, table); },
                      "forward, " + size);
-      ExpectSameBits(path, input, [&](FftPath p, float* data) { fft_detail::RealInverseKernelOnPath(p, data, log2Size, table); },
+      ExpectSameBits(path, input, [&](InstructionSet p, float* data) { fft_detail::RealInverseKernelOnPath(p, data, log2Size, table); },
                      "inverse, " + size);
     }
   }
@@ -178,17 +163,17 @@ TEST(FftPaths, RealKernelsGiveTheScalarBitsAtEverySize) {
 // gives the outputs recorded from the original scalar code. The real inverse
 // is RealFft::Inverse with its final scaling.
 TEST(FftPaths, EveryPathGivesTheRecordedOutputs) {
-  for (const FftPath path : AvailableFftPaths()) {
+  for (const InstructionSet path : AvailableInstructionSets()) {
     for (const RecordedHashes& recorded : kComplexHashes) {
       const int32_t n = 1 << recorded.log2Size;
       const ComplexFft plan(n);
       const std::vector<float> input = PortableSignal(2 * n, static_cast<uint64_t>(recorded.log2Size));
       std::vector<float> data = input;
       fft_detail::ComplexForwardKernelOnPath(path, data.data(), recorded.log2Size, 1, plan.CosTable());
-      EXPECT_EQ(HashOfBits(data.data(), 2 * n), recorded.forward) << FftPathName(path) << ", forward, n " << n;
+      EXPECT_EQ(HashOfBits(data.data(), 2 * n), recorded.forward) << InstructionSetName(path) << ", forward, n " << n;
       data = input;
       fft_detail::ComplexInverseKernelOnPath(path, data.data(), recorded.log2Size, 1, plan.CosTable());
-      EXPECT_EQ(HashOfBits(data.data(), 2 * n), recorded.inverse) << FftPathName(path) << ", inverse, n " << n;
+      EXPECT_EQ(HashOfBits(data.data(), 2 * n), recorded.inverse) << InstructionSetName(path) << ", inverse, n " << n;
     }
     for (const RecordedHashes& recorded : kRealHashes) {
       const int32_t n = 1 << recorded.log2Size;
@@ -196,7 +181,7 @@ TEST(FftPaths, EveryPathGivesTheRecordedOutputs) {
       const std::vector<float> input = PortableSignal(2 * n, static_cast<uint64_t>(100 + recorded.log2Size));
       std::vector<float> data = input;
       fft_detail::RealForwardKernelOnPath(path, data.data(), recorded.log2Size, 1, plan.CosTable());
-      EXPECT_EQ(HashOfBits(data.data(), n), recorded.forward) << FftPathName(path) << ", real forward, n " << n;
+      EXPECT_EQ(HashOfBits(data.data(), n), recorded.forward) << InstructionSetName(path) << ", real forward, n " << n;
       // The spectrum layout with X[n/2] taken from float 1, then
       // RealFft::Inverse's steps on this path: X[n/2] into float 1, the
       // upper half cleared, the kernel, then the scale 2/n.
@@ -207,7 +192,7 @@ TEST(FftPaths, EveryPathGivesTheRecordedOutputs) {
       fft_detail::RealInverseKernelOnPath(path, data.data(), recorded.log2Size, plan.CosTable());
       const float scale = static_cast<float>(2.0 * (1.0 / static_cast<double>(n)));
       for (int32_t i = 0; i < n; ++i) data[i] *= scale;
-      EXPECT_EQ(HashOfBits(data.data(), 2 * n), recorded.inverse) << FftPathName(path) << ", real inverse, n " << n;
+      EXPECT_EQ(HashOfBits(data.data(), 2 * n), recorded.inverse) << InstructionSetName(path) << ", real inverse, n " << n;
     }
   }
 }
