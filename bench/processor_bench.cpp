@@ -27,7 +27,7 @@ void RunProcessor(benchmark::State& state, float rate, float intensity,
   constexpr int64_t kSlice = 512;
   std::vector<float> input(kSlice * 64), output(input.size());
   for (size_t t = 0; t < input.size(); ++t) {
-    input[t] = 0.1f * std::sin(6.283185307179586 * quelo::kDroneFundamental * t / rate) +
+    input[t] = 0.1f * std::sin(6.283185307179586 * quelo::kDefaultFundamental * t / rate) +
                0.05f * std::sin(6.283185307179586 * 1000.0 * t / rate);
   }
   int64_t processed = 0;

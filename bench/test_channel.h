@@ -14,7 +14,7 @@ namespace quelo::bench {
 inline std::vector<float> TestChannel(double rate, int64_t frames, double toneHz) {
   std::vector<float> samples(frames);
   for (int64_t t = 0; t < frames; ++t) {
-    samples[t] = static_cast<float>(0.1 * std::sin(6.283185307179586 * quelo::kDroneFundamental * t / rate) +
+    samples[t] = static_cast<float>(0.1 * std::sin(6.283185307179586 * quelo::kDefaultFundamental * t / rate) +
                                     0.05 * std::sin(6.283185307179586 * toneHz * t / rate));
   }
   return samples;

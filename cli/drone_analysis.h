@@ -49,14 +49,13 @@
 
 namespace quelo::cli {
 
-inline constexpr double kDefaultFundamentalHz = kDroneFundamental;
 inline constexpr int kMeasuredChannels = 8;
 
 struct DroneAnalysisSettings {
   double sampleRate = 44100;
   int channels = 1;
   int64_t expectedFrames = 0;  // bounds the window for short streams; 0 or less: unknown
-  double fundamentalHz = kDefaultFundamentalHz;
+  double fundamentalHz = kDefaultFundamental;
   double treatedBelowHz = 0;  // the method treats the harmonics below this frequency
   // Windows only over the first this many frames (the peak and the frame
   // count still cover every frame).

@@ -34,7 +34,7 @@ struct CleanJob {
   ReportFormat reportFormat = ReportFormat::kText;
   std::string plot;     // the before/after picture (.png or .svg); empty: none
   DroneMethod method;   // what the effect treats, for the measurement
-  double fundamentalHz = kDefaultFundamentalHz;
+  double fundamentalHz = kDefaultFundamental;
   // --fundamental auto: first search the whole input for the steadiest
   // harmonic series (HarmonicSeriesFinder), then clean around it; with none
   // found the output is the input unchanged. Not for standard input.

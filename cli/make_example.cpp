@@ -24,7 +24,7 @@ namespace {
 constexpr int kRate = 44100;
 constexpr double kTuneSeconds = 5.0;
 constexpr double kPi = 3.14159265358979323846;
-constexpr double kDroneHz = quelo::kDroneFundamental;
+constexpr double kDroneHz = quelo::kDefaultFundamental;
 
 // One plucked note: eight harmonics, fast attack, exponential decay.
 void AddNote(std::vector<double>& out, double start, double length, double hz, double level) {

@@ -22,7 +22,7 @@ constexpr const char* kSynopsis =
 
 std::string Description() {
   std::ostringstream text;
-  text << "Removes a steady harmonic drone (by default at " << kDroneFundamental
+  text << "Removes a steady harmonic drone (by default at " << kDefaultFundamental
        << " Hz, and all of its harmonics) from audio files.\n"
           "A repeated option takes its last value.";
   return text.str();

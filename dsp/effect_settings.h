@@ -5,6 +5,10 @@
 // Contract
 // - kSettings[i] describes SettingId i; every host names, bounds and
 //   defaults a setting from its row and from nowhere else.
+// - Each row has one default, defaultValue, where every host starts and
+//   which hosts that offer the setting show; a row whose unit starts
+//   elsewhere says so beside it (unitStart). Saved unit states leave out
+//   the settings still at the unit's start.
 // - Values are floats in [minimum, maximum]. An enumerated setting
 //   (unit kIndexed) holds a whole number 0 ... choices.size() - 1, value i
 //   being named choices[i]; its minimum is 0 and its maximum the last index.
@@ -30,6 +34,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "dsp/suppression_method.h"
@@ -56,10 +61,6 @@ inline constexpr int64_t kMaxFrameSize = 524288;
 // 192 kHz, 527 at 48 kHz. Every host refuses a stream beyond it (the LV2
 // plug-in counting its dry delays too).
 inline constexpr int64_t kMaxEffectMemoryBytes = int64_t{256} << 20;
-
-// Fundamental of the drone, in Hz, where no other is set (the fundamental
-// setting itself is in dsp/suppression_method.h).
-inline constexpr float kDroneFundamental = kDefaultFundamental;
 
 enum class SettingId : uint32_t {
   kIntensity,
@@ -89,6 +90,9 @@ struct SettingInfo {
   float minimum;
   float maximum;
   float defaultValue;
+  // Where the unit (and a processor no host configures) starts, when that
+  // is not defaultValue: see UnitStart.
+  std::optional<float> unitStart = std::nullopt;
   SettingUnit unit;
   bool unitParameter;
   std::span<const char* const> choices = {};  // kIndexed only: the name of each value
@@ -104,9 +108,9 @@ inline constexpr std::array<SettingInfo, kSettingCount> kSettings = {{
      .defaultValue = 0.5f,
      .unit = SettingUnit::kLinearGain,
      .unitParameter = true},
-    // The default where a host offers the choice (the LV2 plug-ins, the
-    // tool); the unit keeps kMedian unless a host sets it, so that its saved
-    // state and output stay as they were.
+    // Tracking where a host offers the choice (the LV2 plug-ins, the tool);
+    // the unit starts at median and keeps it unless a host sets another, so
+    // that its saved state and output stay as they were.
     {.id = SettingId::kMethod,
      .symbol = "method",
      .name = "Method",
@@ -115,6 +119,7 @@ inline constexpr std::array<SettingInfo, kSettingCount> kSettings = {{
      .minimum = 0.0f,
      .maximum = 1.0f,
      .defaultValue = static_cast<float>(SuppressionMethod::kTracking),
+     .unitStart = static_cast<float>(SuppressionMethod::kMedian),
      .unit = SettingUnit::kIndexed,
      .unitParameter = false,
      .choices = kMethodChoices},
@@ -130,6 +135,11 @@ inline constexpr std::array<SettingInfo, kSettingCount> kSettings = {{
 }};
 
 constexpr const SettingInfo& Setting(SettingId id) { return kSettings[static_cast<size_t>(id)]; }
+
+// Where the unit starts: the row's unitStart, else its default.
+constexpr float UnitStart(SettingId id) { return Setting(id).unitStart.value_or(Setting(id).defaultValue); }
+inline constexpr SuppressionMethod kUnitStartMethod =
+    static_cast<SuppressionMethod>(static_cast<int32_t>(UnitStart(SettingId::kMethod)));
 
 // The unit's parameters: the settings marked unitParameter.
 constexpr uint32_t UnitParameterCount() {
@@ -152,6 +162,7 @@ constexpr bool UnitParametersComeFirst() {
 constexpr bool RangesHoldTheirDefaults() {
   for (const SettingInfo& s : kSettings) {
     if (!(s.minimum <= s.defaultValue && s.defaultValue <= s.maximum)) return false;
+    if (s.unitStart && !(s.minimum <= *s.unitStart && *s.unitStart <= s.maximum)) return false;
     const bool indexed = s.unit == SettingUnit::kIndexed;
     if (indexed != !s.choices.empty()) return false;
     if (indexed && (s.minimum != 0.0f || s.maximum != static_cast<float>(s.choices.size() - 1)))
@@ -163,6 +174,6 @@ constexpr bool RangesHoldTheirDefaults() {
 
 static_assert(settings_checks::RowsAreInIdOrder(), "kSettings[i] must describe SettingId i");
 static_assert(settings_checks::UnitParametersComeFirst(), "unit parameters must come first");
-static_assert(settings_checks::RangesHoldTheirDefaults(), "a setting's range must hold its default");
+static_assert(settings_checks::RangesHoldTheirDefaults(), "a setting's range must hold its default and start");
 
 }  // namespace quelo

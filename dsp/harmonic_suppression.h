@@ -73,9 +73,9 @@ float BandHalfWidth(float toleranceFactor, float harmonic);
 
 // True when some harmonic band of the drone up to nyquist holds frequency.
 bool IsNearHarmonic(float frequency, float toleranceFactor, double nyquist,
-                    float fundamental = kDroneFundamental);
+                    float fundamental = kDefaultFundamental);
 
 void SuppressHarmonicBands(const HarmonicBandBuffers& buffers, double sampleRate,
-                           double intensityExponent, float fundamental = kDroneFundamental);
+                           double intensityExponent, float fundamental = kDefaultFundamental);
 
 }  // namespace quelo

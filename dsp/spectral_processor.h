@@ -94,10 +94,10 @@ struct SpectralProcessor {
   // Median scratch, sized by Init so that no frame allocates.
   std::vector<float> medianWindow;      // MedianScratchFloats(w)
   // Suppression settings: requested ones are taken up at the next frame.
-  SuppressionMethod method = SuppressionMethod::kMedian;
-  float fundamental = kDefaultFundamental;
-  SuppressionMethod requestedMethod = SuppressionMethod::kMedian;
-  float requestedFundamental = kDefaultFundamental;
+  SuppressionMethod method = kUnitStartMethod;
+  float fundamental = UnitStart(SettingId::kFundamental);
+  SuppressionMethod requestedMethod = kUnitStartMethod;
+  float requestedFundamental = UnitStart(SettingId::kFundamental);
   TrackingSuppression tracking;
 
   void Init(int64_t baseFrameSize, int64_t overlap, int64_t padFactor, float sampleRate);

@@ -67,8 +67,8 @@ SuppressionMethod RestoredMethod(CFDictionaryRef state) {
   SInt32 value = 0;
   if (number == nullptr || !HoldsWholeNumber(number) || !CFNumberGetValue(number, kCFNumberSInt32Type, &value) ||
       value < 0)
-    return Quelo::kStartMethod;
-  return MethodFrom(static_cast<UInt32>(value)).value_or(Quelo::kStartMethod);
+    return kUnitStartMethod;
+  return MethodFrom(static_cast<UInt32>(value)).value_or(kUnitStartMethod);
 }
 
 // Read as a double: a preset file's real (50.1, 59.94) is one, and most
@@ -78,9 +78,10 @@ SuppressionMethod RestoredMethod(CFDictionaryRef state) {
 float RestoredFundamental(CFDictionaryRef state) {
   const CFNumberRef number = NumberUnder(state, StateKey(SettingId::kFundamental));
   Float64 hz = 0;
-  if (number == nullptr || !CFNumberGetValue(number, kCFNumberFloat64Type, &hz)) return Quelo::kStartFundamental;
+  const float start = UnitStart(SettingId::kFundamental);
+  if (number == nullptr || !CFNumberGetValue(number, kCFNumberFloat64Type, &hz)) return start;
   const SettingInfo& setting = Setting(SettingId::kFundamental);
-  if (!(hz >= setting.minimum && hz <= setting.maximum)) return Quelo::kStartFundamental;  // NaN too
+  if (!(hz >= setting.minimum && hz <= setting.maximum)) return start;  // NaN too
   return static_cast<float>(hz);
 }
 
@@ -239,11 +240,11 @@ OSStatus Quelo::SaveState(CFPropertyListRef* outData) {
   const OSStatus status = AUEffectBase::SaveState(outData);
   if (status != noErr) return status;
   auto* state = static_cast<CFMutableDictionaryRef>(const_cast<void*>(*outData));
-  if (Method() != kStartMethod) {
+  if (Method() != kUnitStartMethod) {
     const auto value = static_cast<SInt32>(Method());
     SetNumber(state, StateKey(SettingId::kMethod), kCFNumberSInt32Type, &value);
   }
-  if (Fundamental() != kStartFundamental) {
+  if (Fundamental() != UnitStart(SettingId::kFundamental)) {
     const Float32 value = Fundamental();
     SetNumber(state, StateKey(SettingId::kFundamental), kCFNumberFloat32Type, &value);
   }

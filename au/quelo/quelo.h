@@ -77,14 +77,10 @@ class Quelo : public AUEffectBase {
   SuppressionMethod Method() const { return suppression.method.load(std::memory_order_relaxed); }
   float Fundamental() const { return suppression.fundamental.load(std::memory_order_relaxed); }
 
-  // Where an instance starts, and what its saved state leaves out.
-  static constexpr SuppressionMethod kStartMethod = SuppressionMethod::kMedian;
-  static constexpr float kStartFundamental = kDefaultFundamental;
-
  private:
   void SetMethodAndFundamental(SuppressionMethod nextMethod, float nextFundamental);
 
-  SuppressionSettings suppression;  // starts at kStartMethod, kStartFundamental
+  SuppressionSettings suppression;  // starts at the settings' UnitStart (dsp/effect_settings.h)
   std::atomic<bool> restartBeforeNextRender{false};
 
   struct DelayInForce {

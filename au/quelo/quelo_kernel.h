@@ -26,8 +26,8 @@ namespace quelo {
 // The suppression settings a unit shares with its kernels: written by
 // property calls on any thread, read by the kernels once per render call.
 struct SuppressionSettings {
-  std::atomic<SuppressionMethod> method{SuppressionMethod::kMedian};
-  std::atomic<float> fundamental{kDefaultFundamental};
+  std::atomic<SuppressionMethod> method{kUnitStartMethod};
+  std::atomic<float> fundamental{UnitStart(SettingId::kFundamental)};
 };
 
 class QueloKernel : public AUKernelBase {

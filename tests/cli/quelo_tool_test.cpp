@@ -178,7 +178,7 @@ TEST(Tool, ReportAndResidueShowWhatWasRemoved) {
   TemporaryFolder folder;
   Sound droned{44100, 1, SF_FORMAT_WAV | SF_FORMAT_FLOAT, std::vector<float>(44100 * 3)};
   for (size_t i = 0; i < droned.samples.size(); ++i)
-    for (int h = 1; h <= 8; ++h) droned.samples[i] += float(0.05 / h * std::sin(2 * M_PI * quelo::kDroneFundamental * h * i / 44100));
+    for (int h = 1; h <= 8; ++h) droned.samples[i] += float(0.05 / h * std::sin(2 * M_PI * quelo::kDefaultFundamental * h * i / 44100));
   WriteSound(folder / "in.wav", droned);
   const Result result = Quelo("-q --report --plot " + (folder / "in.png") + " --residue " + (folder / "res.wav") + " " +
                               (folder / "in.wav") + " " + (folder / "out.wav"));

@@ -142,9 +142,9 @@ TEST(HarmonicBands, MarkingAgreesAtHighRatesOnTheBandEdges) {
   for (const auto& [intensity, path] : cases) {
     const float factor = ToleranceFactor(intensity * kIntensityExponentScale);
     std::vector<float> frequencies = {-3.0f, -1.0f, 0.0f, static_cast<float>(nyquist) + 900.0f};
-    for (float n = 1.0f; n * kDroneFundamental <= nyquist; n += 37.0f) {
+    for (float n = 1.0f; n * kDefaultFundamental <= nyquist; n += 37.0f) {
       for (float sign : {-1.0f, 1.0f}) {
-        const float edge = n * kDroneFundamental + sign * BandHalfWidth(factor, n * kDroneFundamental);
+        const float edge = n * kDefaultFundamental + sign * BandHalfWidth(factor, n * kDefaultFundamental);
         frequencies.insert(frequencies.end(), {edge, std::nextafter(edge, 0.0f), std::nextafter(edge, 1e30f)});
       }
     }
@@ -195,7 +195,7 @@ TEST(HarmonicBands, SlidingMedianEqualsSortingEachWindow) {
 }
 
 TEST(HarmonicBands, NothingIsMarkedBelowA473HzSampleRate) {
-  Bins bins(64, kDroneFundamental);
+  Bins bins(64, kDefaultFundamental);
   bins.Suppress(472.0, 1.0f);
   for (int64_t k = 0; k < bins.Replaced(); ++k) EXPECT_EQ(bins.keepFlags[k], 1);
 }
@@ -268,8 +268,8 @@ TEST_P(DroneRemoval, LowHarmonicsFallAndEverythingElseKeepsItsLevel) {
     return ToDecibels(LevelAt(out, start + p.frameSize, window, f, rate) /
                       LevelAt(input, start, window, f, rate));
   };
-  for (int n = 1; n * kDroneFundamental < rate / 2; ++n) {
-    const double f = n * kDroneFundamental;
+  for (int n = 1; n * kDefaultFundamental < rate / 2; ++n) {
+    const double f = n * kDefaultFundamental;
     if (f < rate / 16) {
       if (std::fabs(f - 1000.0) > 150.0) {
         EXPECT_LT(levelChange(f), -30.0) << f << " Hz";

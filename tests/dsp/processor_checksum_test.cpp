@@ -39,8 +39,8 @@ std::vector<float> ChecksumInput(double rate) {
   const size_t length = static_cast<size_t>(rate) * 3;
   test::PortableRandom random(3);
   std::vector<double> signal(length, 0.0);
-  for (int n = 1; n * static_cast<double>(kDroneFundamental) < rate / 2; ++n) {
-    const double step = kTwoPi * n * static_cast<double>(kDroneFundamental) / rate;
+  for (int n = 1; n * static_cast<double>(kDefaultFundamental) < rate / 2; ++n) {
+    const double step = kTwoPi * n * static_cast<double>(kDefaultFundamental) / rate;
     const double phase = kTwoPi * random.Uniform();
     for (size_t t = 0; t < length; ++t) signal[t] += 0.2 / n * std::sin(step * static_cast<double>(t) + phase);
   }

@@ -15,8 +15,8 @@ std::vector<float> Drone(double sampleRate, size_t length, float scale, size_t o
   std::vector<float> out(length, 0.0f);
   std::mt19937 rng(236);
   std::uniform_real_distribution<double> phase(0.0, kTwoPi);
-  for (int n = 1; n * kDroneFundamental < sampleRate / 2; ++n) {
-    const double f = n * kDroneFundamental;
+  for (int n = 1; n * kDefaultFundamental < sampleRate / 2; ++n) {
+    const double f = n * kDefaultFundamental;
     const double p = phase(rng);
     for (size_t t = onset; t < length; ++t) {
       out[t] += static_cast<float>(scale / n * std::sin(kTwoPi * f * static_cast<double>(t) / sampleRate + p));

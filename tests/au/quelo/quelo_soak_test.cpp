@@ -93,7 +93,7 @@ class SoakedInstance {
     auto& instance = *static_cast<SoakedInstance*>(self);
     std::uniform_real_distribution<float> noise(-0.1f, 0.1f);
     for (UInt32 i = 0; i < frames; ++i) {
-      instance.phase = std::fmod(instance.phase + kDroneFundamental / kRate, 1.0);
+      instance.phase = std::fmod(instance.phase + kDefaultFundamental / kRate, 1.0);
       const float drone = static_cast<float>(0.3 * std::sin(6.283185307179586 * instance.phase) +
                                              0.2 * std::sin(12.566370614359172 * instance.phase));
       const float sample = drone + noise(instance.noise);
