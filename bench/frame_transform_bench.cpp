@@ -1,5 +1,5 @@
 // The transform pair of a tracking frame as the processor's fast path runs
-// it (fast_frame.cpp): the complex forward transform of the windowed frame,
+// it (spectral_frame.cpp): the complex forward transform of the windowed frame,
 // then the real inverse of the half spectrum, bin M/2 cleared
 // (fft_tracking_pair/quelo/<M>). Its peer is FFTW's r2c + c2r of the same
 // size (fft_real_fwd_inv/fftw/<M>).

@@ -75,7 +75,7 @@ void BM_ProcessorMemoryPerChannel(benchmark::State& state) {
     bytes = static_cast<double>(
         quelo::ProcessorMemoryBytes(quelo::kBaseFrameSize, quelo::kOverlapFactor, quelo::kZeroPadFactor, rate) +
         int64_t{sizeof(quelo::SpectralProcessor)});
-    benchmark::DoNotOptimize(p.spectrum.data());
+    benchmark::DoNotOptimize(p.InputQueue().data());
   }
   state.counters["bytes"] = bytes;
   state.counters["KiB"] = bytes / 1024.0;

@@ -185,13 +185,13 @@ Signal Process(double rate, const Signal& x, const Run& r) {
   p.SetFundamental(r.fundamental);
   p.Init(4096, 3, 1, static_cast<float>(rate));
   Signal in = x;
-  in.resize(x.size() + p.frameSize, 0.0f);
+  in.resize(x.size() + p.FrameSize(), 0.0f);
   Signal out(in.size());
   for (size_t pos = 0; pos < in.size(); pos += 1024) {
     const size_t n = std::min<size_t>(1024, in.size() - pos);
     p.Process(static_cast<int64_t>(n), in.data() + pos, out.data() + pos, r.intensity);
   }
-  return Signal(out.begin() + p.frameSize, out.end());
+  return Signal(out.begin() + p.FrameSize(), out.end());
 }
 
 // Amplitude of `x` along harmonic i's line over [from, to), Hann-weighted.

@@ -2,14 +2,15 @@
 // processor that removes a steady 236.5 Hz drone and its harmonics.
 //
 // Contract
-// - Init builds every buffer and the FFT plan for one sample rate; it is
-//   the only call that allocates (std::bad_alloc propagates). Expected
+// - InitForRate builds every buffer and the FFT plans for one sample rate
+//   with the effect's configuration (dsp/effect_settings.h), which is what
+//   every host wants; Init takes the geometry from the caller. They are the
+//   only calls that allocate (std::bad_alloc propagates). Expected
 //   arguments: positive sizes, an overlap of 3 or more (below it the
 //   squared Hann windows do not sum flat) and a rate for which
-//   IsSupportedSampleRate holds; every host passes (kBaseFrameSize, kOverlapFactor,
-//   kZeroPadFactor, rate) from dsp/effect_settings.h.
+//   IsSupportedSampleRate holds.
 // - Process streams `frames` samples; input and output may be the same
-//   array. Output sample t belongs to input sample t - frameSize. NaN and
+//   array. Output sample t belongs to input sample t - FrameSize(). NaN and
 //   infinities enter as silence and samples are clipped at +-2^20, so no
 //   input can poison the running state. Denormals are flushed to zero for
 //   the call (DenormalGuard) whatever the caller's mode, which is restored
@@ -23,19 +24,14 @@
 //   are called uses the new values). They may be called before Init; Init
 //   and Reset keep them. Init allocates what either method needs at any
 //   allowed fundamental, so switching never allocates. Defaults: the
-//   median method at 236.5 Hz, bit for bit the original output.
+//   unit's start (UnitStart, dsp/effect_settings.h), the median method at
+//   236.5 Hz, bit for bit the original output.
 //   kTracking is the method for real material (suppression_method.h,
 //   tracking_suppression.h); it needs padFactor 1 (the median method
 //   stays otherwise).
-// - Frame path: the fastest instruction-set path by default (vector
-//   analysis and resynthesis of the bins, frame_kernels.h, and the real
-//   transforms; the tracking method keeps the complex forward transform,
-//   see fast_frame.cpp), within 1e-6 relative RMS of the reference path. kScalar
-//   selects the reference (libm and the complex transform), whose output
-//   is recorded bit for bit. SetFramePath is real-time safe and takes
-//   effect at the next frame; a path this machine lacks runs as the
-//   reference, and so does every path when the frame is too short for
-//   the real transform (below 16 points).
+// - Frame path: the fastest instruction-set path by default, kScalar the
+//   reference whose output is recorded bit for bit (spectral_frame.h).
+//   SetFramePath is real-time safe and takes effect at the next frame.
 // - Offline start: RestartWithWhatWasLearned, called after Process has
 //   seen the first seconds of a stream (a file), returns the processor to
 //   the stream's start keeping what it learned, so that the stream fed
@@ -55,70 +51,74 @@
 #include "cpu/instruction_set.h"
 #include "dsp/effect_settings.h"
 #include "dsp/frame_geometry.h"
+#include "dsp/spectral_frame.h"
 #include "dsp/suppression_method.h"
 #include "dsp/tracking/tracking_suppression.h"
-#include "fft/complex_fft.h"
-#include "fft/real_fft.h"
 
 namespace quelo {
 
-struct SpectralProcessor {
-  int64_t inputFill = 0;                // samples in inputQueue; retainedInput <= inputFill < N between calls
-  std::vector<float> inputQueue;        // 2N
-  std::vector<float> outputQueue;       // 2N; positions 0 ... hop-1 used
-  std::vector<float> spectrum;          // M complex values (2M floats)
-  std::vector<float> binPhase;          // M
-  std::vector<float> accumulator;       // 2N; N ... 2N-1 stay zero
-  std::vector<float> trueFrequency;     // R = H/8, Hz: only the bins that may be replaced
-  std::vector<float> magnitude;         // M, steady part
-  std::vector<float> averageMagnitude;  // M
-  std::vector<float> window;            // N, periodic Hann
-  std::vector<float> transientMagnitude;// M
-  std::vector<int32_t> keepFlags;       // R
-  std::vector<float> replacedMagnitude; // R
-  std::vector<float> medianMagnitude;   // R
-  float rateRatio = 0.0f;
-  double binSpacing = 0.0;
-  double phaseAdvance = 0.0;
-  double sampleRate = 0.0;
-  int64_t retainedInput = 0;            // N - hop: the input each frame keeps for the next, and
-                                        // inputQueue's fill at start and after every frame. The
-                                        // output's delay is N, not this.
-  int64_t hop = 0;
-  int64_t overlap = 0;
-  int64_t frameSize = 0;
-  int64_t padFactor = 0;
-  ComplexFft fft;                       // the reference path's transform
-  RealFft realFft;                      // the fast path's (the tracking method's inverse)
-  InstructionSet framePath = FastestInstructionSet();
-  // Median scratch, sized by Init so that no frame allocates.
-  std::vector<float> medianWindow;      // MedianScratchFloats(w)
-  // Suppression settings: requested ones are taken up at the next frame.
-  SuppressionMethod method = kUnitStartMethod;
-  float fundamental = UnitStart(SettingId::kFundamental);
-  SuppressionMethod requestedMethod = kUnitStartMethod;
-  float requestedFundamental = UnitStart(SettingId::kFundamental);
-  TrackingSuppression tracking;
-
+class SpectralProcessor {
+ public:
   void Init(int64_t baseFrameSize, int64_t overlap, int64_t padFactor, float sampleRate);
+  void InitForRate(float sampleRate) { Init(kBaseFrameSize, kOverlapFactor, kZeroPadFactor, sampleRate); }
   void Process(int64_t frames, const float* input, float* output, float intensity);
   void Reset();
   void RestartWithWhatWasLearned();
+
   // Real-time safe; effective from the next frame. The fundamental is
   // clamped to 40 ... 1000 Hz (NaN: 236.5 Hz).
-  void SetMethod(SuppressionMethod next) { requestedMethod = next; }
-  void SetFundamental(float hz) { requestedFundamental = UsableFundamental(hz); }
-  void SetFramePath(InstructionSet path) { framePath = InstructionSetIsAvailable(path) ? path : InstructionSet::kScalar; }
+  void SetMethod(SuppressionMethod next) { requestedMethod_ = next; }
+  void SetFundamental(float hz) { requestedFundamental_ = UsableFundamental(hz); }
+  void SetFramePath(InstructionSet path) { frame_.SetPath(path); }
   // True when frames take the fast path.
-  bool UsesFastPath() const { return framePath != InstructionSet::kScalar && realFft.IsPlanned(); }
-  // For a host's meters, between Process calls (real-time safe): the method
-  // the last frame used, and the tracking stage, whose state tells what the
-  // processor does only while that method is kTracking.
-  SuppressionMethod ActiveMethod() const { return method; }
-  const TrackingSuppression& Tracking() const { return tracking; }
+  bool UsesFastPath() const { return frame_.UsesFastPath(); }
 
-  int64_t TransformSize() const { return padFactor * frameSize; }          // M
-  int64_t SuppressedBins() const { return (padFactor * frameSize) / 2; }   // H
+  // For a host's meters, between Process calls (real-time safe): the method
+  // the last frame used (and the fundamental), and the tracking stage below,
+  // whose state tells what the processor does only while that method is
+  // kTracking.
+  SuppressionMethod ActiveMethod() const { return method_; }
+  float Fundamental() const { return fundamental_; }
+  // The geometry Init chose: the output is the input delayed by FrameSize().
+  double SampleRate() const { return frame_.SampleRate(); }
+  int64_t FrameSize() const { return frame_.FrameSize(); }     // N
+  int64_t Hop() const { return frame_.Hop(); }
+  int64_t TransformSize() const { return frame_.TransformSize(); }    // M
+  int64_t SuppressedBins() const { return frame_.SuppressedBins(); }  // H
+  // Input samples queued for the frame being filled (between calls
+  // RetainedInput() <= InputFill() < FrameSize()), and what every frame
+  // keeps of its input for the next (N - hop).
+  int64_t InputFill() const { return inputFill_; }
+  int64_t RetainedInput() const { return retainedInput_; }
+  const std::vector<float>& InputQueue() const { return inputQueue_; }  // 2N
+  const SpectralFrame& Frame() const { return frame_; }
+  // The tracking stage, for its experimental switches and its state.
+  TrackingSuppression& Tracking() { return tracking_; }
+  const TrackingSuppression& Tracking() const { return tracking_; }
+
+ private:
+  void TakeUpSettings();
+  void ProcessFrame(float intensity, double intensityExponent);
+  void SuppressMedian(double intensityExponent);
+
+  SpectralFrame frame_;
+  int64_t inputFill_ = 0;                // samples in inputQueue_
+  int64_t retainedInput_ = 0;            // N - hop: the input each frame keeps for the next, and
+                                         // inputQueue_'s fill at start and after every frame. The
+                                         // output's delay is N, not this.
+  std::vector<float> inputQueue_;        // 2N
+  std::vector<float> outputQueue_;       // 2N; positions 0 ... hop-1 used
+  // The median method's scratch, sized by Init so that no frame allocates.
+  std::vector<int32_t> keepFlags_;       // R
+  std::vector<float> replacedMagnitude_; // R
+  std::vector<float> medianMagnitude_;   // R
+  std::vector<float> medianWindow_;      // MedianScratchFloats(w)
+  // Suppression settings: requested ones are taken up at the next frame.
+  SuppressionMethod method_ = kUnitStartMethod;
+  float fundamental_ = UnitStart(SettingId::kFundamental);
+  SuppressionMethod requestedMethod_ = kUnitStartMethod;
+  float requestedFundamental_ = UnitStart(SettingId::kFundamental);
+  TrackingSuppression tracking_;
 };
 
 }  // namespace quelo

@@ -134,7 +134,7 @@ OSStatus Quelo::Initialize() {
 Quelo::DelayInForce Quelo::Delay() {
   if (IsInitialized() && KernelCount() > 0) {
     const SpectralProcessor& processor = static_cast<QueloKernel*>(Kernel(0))->Processor();
-    return {processor.frameSize, processor.sampleRate};
+    return {processor.FrameSize(), processor.SampleRate()};
   }
   const Float64 rate = GetSampleRate();
   const FrameGeometry geometry = ComputeFrameGeometry(

@@ -29,12 +29,12 @@ TEST_P(GeometryByRate, InitDerivesTheFrameFromTheRate) {
   const RateRow row = GetParam();
   SpectralProcessor p;
   p.Init(kBaseFrameSize, kOverlapFactor, kZeroPadFactor, row.rate);
-  EXPECT_EQ(p.rateRatio, row.rateRatio);
-  EXPECT_EQ(p.frameSize, row.frameSize);
-  EXPECT_EQ(p.hop, row.hop);
-  EXPECT_EQ(p.retainedInput, row.retainedInput);
-  EXPECT_EQ(p.binSpacing, row.binSpacing);
-  EXPECT_EQ(p.inputFill, row.retainedInput);
+  EXPECT_EQ(p.Frame().RateRatio(), row.rateRatio);
+  EXPECT_EQ(p.FrameSize(), row.frameSize);
+  EXPECT_EQ(p.Hop(), row.hop);
+  EXPECT_EQ(p.RetainedInput(), row.retainedInput);
+  EXPECT_EQ(p.Frame().BinSpacing(), row.binSpacing);
+  EXPECT_EQ(p.InputFill(), row.retainedInput);
   EXPECT_EQ(p.TransformSize() / 16, row.frameSize / 16);
 
   const FrameGeometry g = ComputeFrameGeometry(kBaseFrameSize, kOverlapFactor, row.rate);
@@ -79,15 +79,15 @@ TEST(MedianHalfWidth, ScalesWithTheFrameButNeverDropsBelowTwelve) {
 TEST(SpectralProcessorInit, WindowPhaseAdvanceAndPlan) {
   SpectralProcessor p;
   p.Init(kBaseFrameSize, kOverlapFactor, kZeroPadFactor, 44100.0f);
-  EXPECT_EQ(p.window[0], 0.0f);
-  EXPECT_EQ(p.window[2048], 1.0f);
-  EXPECT_EQ(p.window[1024], static_cast<float>(std::cos((1024 * 6.283185307179586) * (1.0 / 4096)) * -0.5 + 0.5));
-  EXPECT_EQ(p.window.size(), 4096u);
-  EXPECT_DOUBLE_EQ(p.phaseAdvance, 6.283185307179586 * 1365 / 4096);
-  EXPECT_NEAR(p.phaseAdvance, 2.09388, 1e-5);
+  EXPECT_EQ(p.Frame().Window()[0], 0.0f);
+  EXPECT_EQ(p.Frame().Window()[2048], 1.0f);
+  EXPECT_EQ(p.Frame().Window()[1024], static_cast<float>(std::cos((1024 * 6.283185307179586) * (1.0 / 4096)) * -0.5 + 0.5));
+  EXPECT_EQ(p.Frame().Window().size(), 4096u);
+  EXPECT_DOUBLE_EQ(p.Frame().PhaseAdvance(), 6.283185307179586 * 1365 / 4096);
+  EXPECT_NEAR(p.Frame().PhaseAdvance(), 2.09388, 1e-5);
   // Planned up front, so that no frame allocates.
-  EXPECT_EQ(p.fft.Size(), 4096);
-  EXPECT_TRUE(p.fft.IsPlanned());
+  EXPECT_EQ(p.Frame().ReferenceTransform().Size(), 4096);
+  EXPECT_TRUE(p.Frame().ReferenceTransform().IsPlanned());
 }
 
 }  // namespace

@@ -256,16 +256,16 @@ TEST_P(DroneRemoval, LowHarmonicsFallAndEverythingElseKeepsItsLevel) {
   const double rate = GetParam().rate;
   SpectralProcessor p;
   p.Init(kBaseFrameSize, kOverlapFactor, kZeroPadFactor, static_cast<float>(rate));
-  const size_t window = static_cast<size_t>(p.frameSize) * 8;
-  const size_t start = static_cast<size_t>(30 * p.hop + p.frameSize);
-  const size_t length = start + window + static_cast<size_t>(p.frameSize);
+  const size_t window = static_cast<size_t>(p.FrameSize()) * 8;
+  const size_t start = static_cast<size_t>(30 * p.Hop() + p.FrameSize());
+  const size_t length = start + window + static_cast<size_t>(p.FrameSize());
   const std::vector<float> input =
       test::Mix(test::Drone(rate, length, 0.1f), test::Tone(rate, length, 1000.0, 0.1f));
   std::vector<float> out(length);
   p.Process(static_cast<int64_t>(length), input.data(), out.data(), 0.5f);
 
   auto levelChange = [&](double f) {
-    return ToDecibels(LevelAt(out, start + p.frameSize, window, f, rate) /
+    return ToDecibels(LevelAt(out, start + p.FrameSize(), window, f, rate) /
                       LevelAt(input, start, window, f, rate));
   };
   for (int n = 1; n * kDefaultFundamental < rate / 2; ++n) {
@@ -289,15 +289,15 @@ TEST(DroneRemoval, SuddenDroneIsSuppressedProgressively) {
   const double rate = 44100.0;
   SpectralProcessor p;
   p.Init(kBaseFrameSize, kOverlapFactor, kZeroPadFactor, static_cast<float>(rate));
-  const size_t onset = 10 * static_cast<size_t>(p.hop);
-  const size_t length = onset + 30 * static_cast<size_t>(p.hop) + static_cast<size_t>(p.frameSize);
+  const size_t onset = 10 * static_cast<size_t>(p.Hop());
+  const size_t length = onset + 30 * static_cast<size_t>(p.Hop()) + static_cast<size_t>(p.FrameSize());
   const std::vector<float> input = test::Drone(rate, length, 0.1f, onset);
   std::vector<float> out(length);
   p.Process(static_cast<int64_t>(length), input.data(), out.data(), 0.5f);
 
-  const size_t hop = static_cast<size_t>(p.hop);
+  const size_t hop = static_cast<size_t>(p.Hop());
   auto levelOverFrames = [&](size_t first, size_t last) {
-    return test::Rms(out, onset + p.frameSize + first * hop, (last - first + 1) * hop);
+    return test::Rms(out, onset + p.FrameSize() + first * hop, (last - first + 1) * hop);
   };
   EXPECT_GT(levelOverFrames(1, 3), 2.0 * levelOverFrames(20, 25));
 }
@@ -307,14 +307,14 @@ TEST(DroneRemoval, TransientOnAMarkedBinStillPasses) {
   const double rate = 44100.0;
   SpectralProcessor p;
   p.Init(kBaseFrameSize, kOverlapFactor, kZeroPadFactor, static_cast<float>(rate));
-  const size_t jump = 40 * static_cast<size_t>(p.hop);
-  const size_t length = jump + 4 * static_cast<size_t>(p.frameSize);
+  const size_t jump = 40 * static_cast<size_t>(p.Hop());
+  const size_t length = jump + 4 * static_cast<size_t>(p.FrameSize());
   std::vector<float> input = test::Tone(rate, length, 473.0, 0.01f);
   for (size_t t = jump; t < length; ++t) input[t] *= 20.0f;
   std::vector<float> out(length);
   p.Process(static_cast<int64_t>(length), input.data(), out.data(), 0.5f);
 
-  const size_t n = static_cast<size_t>(p.frameSize);
+  const size_t n = static_cast<size_t>(p.FrameSize());
   const double before = LevelAt(out, jump - n, n, 473.0, rate) / LevelAt(input, jump - 2 * n, n, 473.0, rate);
   const double after = LevelAt(out, jump + n + n / 2, n, 473.0, rate) / LevelAt(input, jump + n / 2, n, 473.0, rate);
   EXPECT_LT(ToDecibels(before), -20.0);

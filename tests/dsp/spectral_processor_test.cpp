@@ -84,14 +84,14 @@ TEST(SpectralProcessorStreaming, ZeroFramesChangesNothing) {
   const std::vector<float> input = Noise(5000, 4);
   std::vector<float> out(input.size());
   p.Process(2000, input.data(), out.data(), kIntensity);
-  const int64_t fill = p.inputFill;
-  const std::vector<float> queue = p.inputQueue;
+  const int64_t fill = p.InputFill();
+  const std::vector<float> queue = p.InputQueue();
   float untouched = 42.0f;
   p.Process(0, input.data(), &untouched, kIntensity);
   p.Process(-3, input.data(), &untouched, kIntensity);
   EXPECT_EQ(untouched, 42.0f);
-  EXPECT_EQ(p.inputFill, fill);
-  EXPECT_EQ(p.inputQueue, queue);
+  EXPECT_EQ(p.InputFill(), fill);
+  EXPECT_EQ(p.InputQueue(), queue);
   p.Process(3000, input.data() + 2000, out.data() + 2000, kIntensity);
   EXPECT_EQ(out, ProcessInOneCall(44100.0f, input));
 }
@@ -211,9 +211,9 @@ TEST(SpectralProcessorReset, ReturnsToTheJustInitialisedState) {
   SpectralProcessor p = MakeProcessor(44100.0f);
   std::vector<float> out(input.size());
   p.Process(12345, input.data(), out.data(), kIntensity);
-  const float* table = p.fft.CosTable();
+  const float* table = p.Frame().ReferenceTransform().CosTable();
   EXPECT_EQ(AllocationsDuring([&] { p.Reset(); }), 0);
-  EXPECT_EQ(p.fft.CosTable(), table);
+  EXPECT_EQ(p.Frame().ReferenceTransform().CosTable(), table);
   p.Process(static_cast<int64_t>(input.size()), input.data(), out.data(), kIntensity);
   EXPECT_EQ(out, ProcessInOneCall(44100.0f, input));
 }

@@ -125,16 +125,16 @@ TEST_F(QueloKernelTest, ChannelsWithTheSameInputGiveTheSameOutput) {
 TEST_F(QueloKernelTest, ARateChangeTakesEffectOnlyThroughUninitialiseAndInitialise) {
   ASSERT_EQ(host.SetFormats(96000, 2, 2), noErr);
   ASSERT_EQ(host.Initialize(), noErr);
-  EXPECT_EQ(Effect().ProcessorOf(1).sampleRate, 96000.0);
-  EXPECT_EQ(Effect().ProcessorOf(1).frameSize, 2 * kFrame44k);
+  EXPECT_EQ(Effect().ProcessorOf(1).SampleRate(), 96000.0);
+  EXPECT_EQ(Effect().ProcessorOf(1).FrameSize(), 2 * kFrame44k);
   EXPECT_EQ(host.SetFormats(44100, 2, 2), kAudioUnitErr_PropertyNotWritable);
-  EXPECT_EQ(Effect().ProcessorOf(0).sampleRate, 96000.0);
+  EXPECT_EQ(Effect().ProcessorOf(0).SampleRate(), 96000.0);
 
   ASSERT_EQ(host.Uninitialize(), noErr);
   ASSERT_EQ(host.SetFormats(44100, 2, 2), noErr);
   ASSERT_EQ(host.Initialize(), noErr);
-  EXPECT_EQ(Effect().ProcessorOf(0).sampleRate, 44100.0);
-  EXPECT_EQ(Effect().ProcessorOf(1).frameSize, kFrame44k);
+  EXPECT_EQ(Effect().ProcessorOf(0).SampleRate(), 44100.0);
+  EXPECT_EQ(Effect().ProcessorOf(1).FrameSize(), kFrame44k);
 }
 
 // Audio still inside the processor when the input turns silent must reach

@@ -230,17 +230,17 @@ TEST_F(QueloTest, TurningBypassOffAfterOnResetsEveryKernel) {
   auto processor = [this](UInt32 c) -> const SpectralProcessor& {
     return static_cast<QueloKernel*>(Unit().Kernel(c))->Processor();
   };
-  ASSERT_NE(processor(0).inputQueue, fresh.inputQueue);
+  ASSERT_NE(processor(0).InputQueue(), fresh.InputQueue());
 
   ASSERT_EQ(host.Set(kAudioUnitProperty_BypassEffect, kAudioUnitScope_Global, 0, 1u), noErr);
-  EXPECT_NE(processor(1).inputQueue, fresh.inputQueue) << "turning bypass on keeps the state";
+  EXPECT_NE(processor(1).InputQueue(), fresh.InputQueue()) << "turning bypass on keeps the state";
   ASSERT_EQ(host.Set(kAudioUnitProperty_BypassEffect, kAudioUnitScope_Global, 0, 0u), noErr);
   // The reset waits for the render thread (a render may be running now).
-  EXPECT_NE(processor(0).inputQueue, fresh.inputQueue) << "reset on the host's thread";
+  EXPECT_NE(processor(0).InputQueue(), fresh.InputQueue()) << "reset on the host's thread";
   ASSERT_EQ(host.Render(0), noErr);
   for (UInt32 c = 0; c < 2; ++c) {
-    EXPECT_EQ(processor(c).inputQueue, fresh.inputQueue) << c;
-    EXPECT_EQ(processor(c).inputFill, fresh.inputFill) << c;
+    EXPECT_EQ(processor(c).InputQueue(), fresh.InputQueue()) << c;
+    EXPECT_EQ(processor(c).InputFill(), fresh.InputFill()) << c;
   }
 }
 

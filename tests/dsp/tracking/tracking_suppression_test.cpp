@@ -128,13 +128,13 @@ std::vector<float> Clean(float rate, const std::vector<float>& input, const Sett
   p.SetMethod(s.method);
   p.SetFundamental(s.fundamental);
   p.Init(kBaseFrameSize, kOverlapFactor, kZeroPadFactor, rate);
-  p.tracking.SetWeightedAdmission(s.weightedAdmission);
-  p.tracking.SetSearchRule(s.search);
+  p.Tracking().SetWeightedAdmission(s.weightedAdmission);
+  p.Tracking().SetSearchRule(s.search);
   std::vector<float> padded = input;
-  padded.resize(input.size() + static_cast<size_t>(p.frameSize), 0.0f);
+  padded.resize(input.size() + static_cast<size_t>(p.FrameSize()), 0.0f);
   std::vector<float> out(padded.size());
   p.Process(static_cast<int64_t>(padded.size()), padded.data(), out.data(), s.intensity);
-  return {out.begin() + p.frameSize, out.end()};
+  return {out.begin() + p.FrameSize(), out.end()};
 }
 
 std::vector<float> Minus(const std::vector<float>& a, const std::vector<float>& b) {
@@ -502,7 +502,7 @@ double FirstEighthLeft(SuppressionMethod method, bool learnFirst) {
   SpectralProcessor p;
   p.SetMethod(method);
   p.Init(kBaseFrameSize, kOverlapFactor, kZeroPadFactor, kRate);
-  const auto n = static_cast<size_t>(p.frameSize);
+  const auto n = static_cast<size_t>(p.FrameSize());
   std::vector<float> out(input.size() + n);
   if (learnFirst) {
     p.Process(static_cast<int64_t>(2 * kSecond), input.data(), out.data(), 0.5f);
