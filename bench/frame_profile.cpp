@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
   for (float& sample : input) sample += noise(random);
 
   quelo::SpectralProcessor processor;
-  processor.Init(quelo::kBaseFrameSize, quelo::kOverlapFactor, quelo::kZeroPadFactor, static_cast<float>(rate));
+  processor.InitForRate(static_cast<float>(rate));
   std::vector<float> output(input.size());
   constexpr int64_t kSlice = 512;
   for (int64_t pos = 0; pos < frames; pos += kSlice) {

@@ -23,7 +23,7 @@ void RunProcessor(benchmark::State& state, float rate, float intensity,
   quelo::SpectralProcessor p;
   p.SetMethod(method);
   p.SetFramePath(path);
-  p.Init(quelo::kBaseFrameSize, quelo::kOverlapFactor, quelo::kZeroPadFactor, rate);
+  p.InitForRate(rate);
   constexpr int64_t kSlice = 512;
   std::vector<float> input(kSlice * 64), output(input.size());
   for (size_t t = 0; t < input.size(); ++t) {
@@ -71,7 +71,7 @@ void BM_ProcessorMemoryPerChannel(benchmark::State& state) {
   double bytes = 0;
   for (auto _ : state) {
     quelo::SpectralProcessor p;
-    p.Init(quelo::kBaseFrameSize, quelo::kOverlapFactor, quelo::kZeroPadFactor, rate);
+    p.InitForRate(rate);
     bytes = static_cast<double>(
         quelo::ProcessorMemoryBytes(quelo::kBaseFrameSize, quelo::kOverlapFactor, quelo::kZeroPadFactor, rate) +
         int64_t{sizeof(quelo::SpectralProcessor)});

@@ -36,7 +36,7 @@ inline void ReportRealTime(benchmark::State& state, int64_t framesPerIteration, 
 // of blockFrames.
 inline void TimeTwoProcessors(benchmark::State& state, int64_t blockFrames) {
   SpectralProcessor processors[2];
-  for (SpectralProcessor& p : processors) p.Init(kBaseFrameSize, kOverlapFactor, kZeroPadFactor, static_cast<float>(kStereoRate));
+  for (SpectralProcessor& p : processors) p.InitForRate(static_cast<float>(kStereoRate));
   StereoBuffers buffers(kFramesPerIteration);
   for (auto _ : state) {
     for (int64_t pos = 0; pos < kFramesPerIteration; pos += blockFrames) {

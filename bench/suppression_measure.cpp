@@ -183,7 +183,7 @@ Signal Process(double rate, const Signal& x, const Run& r) {
   quelo::SpectralProcessor p;
   p.SetMethod(r.method);
   p.SetFundamental(r.fundamental);
-  p.Init(4096, 3, 1, static_cast<float>(rate));
+  p.InitForRate(static_cast<float>(rate));
   Signal in = x;
   in.resize(x.size() + p.FrameSize(), 0.0f);
   Signal out(in.size());

@@ -139,7 +139,7 @@ void BM_ProcessorMethod(benchmark::State& state) {
   const auto rate = static_cast<float>(state.range(1));
   quelo::SpectralProcessor p;
   p.SetMethod(method);
-  p.Init(quelo::kBaseFrameSize, quelo::kOverlapFactor, quelo::kZeroPadFactor, rate);
+  p.InitForRate(rate);
   constexpr int64_t kSlice = 512;
   const std::vector<float> input = DroneUnderToneAndNoise(rate, kSlice * 128);
   std::vector<float> output(input.size());

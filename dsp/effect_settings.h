@@ -41,10 +41,10 @@
 
 namespace quelo {
 
-// The processor's configuration, passed to SpectralProcessor::Init by every
-// host: the frame at 44.1 kHz (scaled with the rate, see frame_geometry.h),
-// the frames overlapping each sample, and the zero padding of the
-// transform.
+// The processor's configuration, which SpectralProcessor::InitForRate
+// builds every host's processors with: the frame at 44.1 kHz (scaled with
+// the rate, see frame_geometry.h), the frames overlapping each sample, and
+// the zero padding of the transform.
 inline constexpr int64_t kBaseFrameSize = 4096;
 inline constexpr int64_t kOverlapFactor = 3;
 inline constexpr int64_t kZeroPadFactor = 1;

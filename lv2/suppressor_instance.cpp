@@ -67,7 +67,7 @@ SuppressorInstance::SuppressorInstance(int channels, double sampleRate)
   dryDelays_.reserve(static_cast<size_t>(channels));
   for (int c = 0; c < channels; ++c) dryDelays_.emplace_back(latencyFrames_);
   for (SpectralProcessor& processor : processors_) {
-    processor.Init(kBaseFrameSize, kOverlapFactor, kZeroPadFactor, static_cast<float>(sampleRate));
+    processor.InitForRate(static_cast<float>(sampleRate));
   }
 }
 

@@ -16,7 +16,7 @@ constexpr float kIntensity = quelo::Setting(quelo::SettingId::kIntensity).defaul
 
 std::vector<float> Run(const std::vector<float>& input) {
   quelo::SpectralProcessor p;
-  p.Init(quelo::kBaseFrameSize, quelo::kOverlapFactor, quelo::kZeroPadFactor, kRate);
+  p.InitForRate(kRate);
   std::vector<float> output(input.size());
   p.Process(static_cast<int64_t>(input.size()), input.data(), output.data(), kIntensity);
   return output;

@@ -11,7 +11,7 @@ namespace quelo {
 QueloKernel::QueloKernel(AUEffectBase& unit, const SuppressionSettings* suppression)
     : AUKernelBase(unit), settings(suppression) {
   const auto rate = static_cast<float>(unit.GetSampleRate());
-  processor.Init(kBaseFrameSize, kOverlapFactor, kZeroPadFactor, rate);
+  processor.InitForRate(rate);
 }
 
 void QueloKernel::Reset() { processor.Reset(); }

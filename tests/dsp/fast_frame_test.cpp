@@ -92,7 +92,7 @@ std::vector<float> Render(float rate, SuppressionMethod method, InstructionSet p
   SpectralProcessor p;
   p.SetMethod(method);
   p.SetFramePath(path);
-  p.Init(kBaseFrameSize, kOverlapFactor, kZeroPadFactor, rate);
+  p.InitForRate(rate);
   std::vector<float> out(input.size());
   constexpr size_t kSlice = 512;
   for (size_t pos = 0; pos < input.size(); pos += kSlice) {

@@ -28,7 +28,7 @@ class GeometryByRate : public ::testing::TestWithParam<RateRow> {};
 TEST_P(GeometryByRate, InitDerivesTheFrameFromTheRate) {
   const RateRow row = GetParam();
   SpectralProcessor p;
-  p.Init(kBaseFrameSize, kOverlapFactor, kZeroPadFactor, row.rate);
+  p.InitForRate(row.rate);
   EXPECT_EQ(p.Frame().RateRatio(), row.rateRatio);
   EXPECT_EQ(p.FrameSize(), row.frameSize);
   EXPECT_EQ(p.Hop(), row.hop);
@@ -78,7 +78,7 @@ TEST(MedianHalfWidth, ScalesWithTheFrameButNeverDropsBelowTwelve) {
 
 TEST(SpectralProcessorInit, WindowPhaseAdvanceAndPlan) {
   SpectralProcessor p;
-  p.Init(kBaseFrameSize, kOverlapFactor, kZeroPadFactor, 44100.0f);
+  p.InitForRate(44100.0f);
   EXPECT_EQ(p.Frame().Window()[0], 0.0f);
   EXPECT_EQ(p.Frame().Window()[2048], 1.0f);
   EXPECT_EQ(p.Frame().Window()[1024], static_cast<float>(std::cos((1024 * 6.283185307179586) * (1.0 / 4096)) * -0.5 + 0.5));

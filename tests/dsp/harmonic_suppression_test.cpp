@@ -255,7 +255,7 @@ class DroneRemoval : public ::testing::TestWithParam<DroneCase> {};
 TEST_P(DroneRemoval, LowHarmonicsFallAndEverythingElseKeepsItsLevel) {
   const double rate = GetParam().rate;
   SpectralProcessor p;
-  p.Init(kBaseFrameSize, kOverlapFactor, kZeroPadFactor, static_cast<float>(rate));
+  p.InitForRate(static_cast<float>(rate));
   const size_t window = static_cast<size_t>(p.FrameSize()) * 8;
   const size_t start = static_cast<size_t>(30 * p.Hop() + p.FrameSize());
   const size_t length = start + window + static_cast<size_t>(p.FrameSize());
@@ -288,7 +288,7 @@ INSTANTIATE_TEST_SUITE_P(Rates, DroneRemoval, ::testing::Values(
 TEST(DroneRemoval, SuddenDroneIsSuppressedProgressively) {
   const double rate = 44100.0;
   SpectralProcessor p;
-  p.Init(kBaseFrameSize, kOverlapFactor, kZeroPadFactor, static_cast<float>(rate));
+  p.InitForRate(static_cast<float>(rate));
   const size_t onset = 10 * static_cast<size_t>(p.Hop());
   const size_t length = onset + 30 * static_cast<size_t>(p.Hop()) + static_cast<size_t>(p.FrameSize());
   const std::vector<float> input = test::Drone(rate, length, 0.1f, onset);
@@ -306,7 +306,7 @@ TEST(DroneRemoval, SuddenDroneIsSuppressedProgressively) {
 TEST(DroneRemoval, TransientOnAMarkedBinStillPasses) {
   const double rate = 44100.0;
   SpectralProcessor p;
-  p.Init(kBaseFrameSize, kOverlapFactor, kZeroPadFactor, static_cast<float>(rate));
+  p.InitForRate(static_cast<float>(rate));
   const size_t jump = 40 * static_cast<size_t>(p.Hop());
   const size_t length = jump + 4 * static_cast<size_t>(p.FrameSize());
   std::vector<float> input = test::Tone(rate, length, 473.0, 0.01f);

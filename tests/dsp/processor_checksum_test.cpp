@@ -61,7 +61,7 @@ TEST(ProcessorChecksum, MatchesOutputRecordedFromScalarTransforms) {
     for (const float intensity : {0.0f, 0.5f, 1.0f, 3.0f}) {
       SpectralProcessor processor;
       processor.SetFramePath(InstructionSet::kScalar);
-      processor.Init(kBaseFrameSize, kOverlapFactor, kZeroPadFactor, rate);
+      processor.InitForRate(rate);
       processor.Process(static_cast<int64_t>(input.size()), input.data(), output.data(), intensity);
       for (const float sample : output) {
         uint32_t bits;

@@ -31,7 +31,7 @@ std::vector<float> Noise(size_t length, uint32_t seed) {
 
 SpectralProcessor MakeProcessor(float rate) {
   SpectralProcessor p;
-  p.Init(kBaseFrameSize, kOverlapFactor, kZeroPadFactor, rate);
+  p.InitForRate(rate);
   return p;
 }
 

@@ -102,7 +102,7 @@ Channels ProcessDirectly(const Channels& input, double sampleRate, float intensi
   Channels output;
   for (const std::vector<float>& channel : input) {
     SpectralProcessor processor;
-    processor.Init(kBaseFrameSize, kOverlapFactor, kZeroPadFactor, static_cast<float>(sampleRate));
+    processor.InitForRate(static_cast<float>(sampleRate));
     processor.SetMethod(method);
     processor.SetFundamental(fundamental);
     std::vector<float> out(channel.size());

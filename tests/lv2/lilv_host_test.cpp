@@ -392,7 +392,7 @@ TEST_F(LilvHost, SettingsChangedWhileRunningTakeEffectWithoutARestart) {
   for (int c = 0; c < 2; ++c) {
     SCOPED_TRACE(c);
     SpectralProcessor processor;
-    processor.Init(kBaseFrameSize, kOverlapFactor, kZeroPadFactor, static_cast<float>(kRate));
+    processor.InitForRate(static_cast<float>(kRate));
     processor.SetMethod(SuppressionMethod::kMedian);
     std::vector<float> expected(input[c].size());
     processor.Process(kSwitchAt, input[c].data(), expected.data(), 0.5f);

@@ -110,7 +110,7 @@ class ExpectedMeters {
       : input_(input), dry_(Delayed(input, static_cast<size_t>(GeometryFor(rate).frameSize))),
         processors_(input.size()), processed_(input.size(), std::vector<float>(input[0].size())) {
     for (SpectralProcessor& processor : processors_) {
-      processor.Init(kBaseFrameSize, kOverlapFactor, kZeroPadFactor, static_cast<float>(rate));
+      processor.InitForRate(static_cast<float>(rate));
       processor.SetMethod(method);
       processor.SetFundamental(fundamental);
     }

@@ -214,7 +214,7 @@ TEST(QueloEndToEnd, TenSecondsOfStereoMatchDirectProcessorsThroughBothRenderEntr
     DenormalGuard asInARender;
     for (const Signal& channel : input) {
       SpectralProcessor processor;
-      processor.Init(kBaseFrameSize, kOverlapFactor, kZeroPadFactor, static_cast<float>(kRate));
+      processor.InitForRate(static_cast<float>(kRate));
       Signal out(length);
       processor.Process(static_cast<int64_t>(length), channel.data(), out.data(), 0.5f);
       expected.push_back(std::move(out));

@@ -45,7 +45,7 @@ Component RegisterKernelHost() {
 Signal ProcessDirectly(const Signal& input, float sampleRate, float intensity) {
   DenormalGuard flush;
   SpectralProcessor processor;
-  processor.Init(kBaseFrameSize, kOverlapFactor, kZeroPadFactor, sampleRate);
+  processor.InitForRate(sampleRate);
   Signal output(input.size());
   processor.Process(static_cast<int64_t>(input.size()), input.data(), output.data(), intensity);
   return output;

@@ -104,7 +104,7 @@ TEST_F(QueloSuppressionSettings, TakeEffectAtTheNextFrameWhileInitialised) {
   ASSERT_EQ(host.Initialize(), noErr);
 
   SpectralProcessor direct;
-  direct.Init(kBaseFrameSize, kOverlapFactor, kZeroPadFactor, float(kRate));
+  direct.InitForRate(float(kRate));
   Signal expected(drone.size());
   for (UInt32 s = 0; s < kSlices; ++s) {
     if (s == 40) {
@@ -123,7 +123,7 @@ TEST_F(QueloSuppressionSettings, TakeEffectAtTheNextFrameWhileInitialised) {
   EXPECT_EQ(output, expected);
 
   SpectralProcessor medianOnly;
-  medianOnly.Init(kBaseFrameSize, kOverlapFactor, kZeroPadFactor, float(kRate));
+  medianOnly.InitForRate(float(kRate));
   Signal median(drone.size());
   medianOnly.Process(int64_t(drone.size()), drone.data(), median.data(), 0.5f);
   EXPECT_NE(output, median) << "the method must have changed";
@@ -142,7 +142,7 @@ TEST_F(QueloSuppressionSettings, OfflineStartRestartsEveryChannelBeforeTheNextRe
   ASSERT_EQ(host.Initialize(), noErr);
 
   SpectralProcessor direct;
-  direct.Init(kBaseFrameSize, kOverlapFactor, kZeroPadFactor, float(kRate));
+  direct.InitForRate(float(kRate));
   direct.SetMethod(SuppressionMethod::kTracking);
   Signal expected(drone.size());
   for (UInt32 s = 0; s < kSlices; ++s) {

@@ -226,7 +226,7 @@ TEST_F(QueloTest, TurningBypassOffAfterOnResetsEveryKernel) {
   ASSERT_EQ(host.Initialize(), noErr);
   ASSERT_EQ(host.RenderAll(3000, 1000), noErr);
   SpectralProcessor fresh;
-  fresh.Init(kBaseFrameSize, kOverlapFactor, kZeroPadFactor, 44100);
+  fresh.InitForRate(44100);
   auto processor = [this](UInt32 c) -> const SpectralProcessor& {
     return static_cast<QueloKernel*>(Unit().Kernel(c))->Processor();
   };
