@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <optional>
 
-#include "cli/safe_output.h"
-#include "cli/sound_file.h"
+#include "cli/files/safe_output.h"
+#include "cli/files/sound_file.h"
 
 namespace quelo::cli {
 namespace {

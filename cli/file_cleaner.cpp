@@ -9,14 +9,14 @@
 #include <memory>
 #include <vector>
 
-#include "cli/background_worker.h"
-#include "cli/drone_plot.h"
-#include "cli/harmonic_series_finder.h"
-#include "cli/ogg_serial.h"
-#include "cli/output_format.h"
-#include "cli/safe_output.h"
-#include "cli/sound_file.h"
-#include "cli/tag_copy.h"
+#include "cli/host/background_worker.h"
+#include "cli/report/drone_plot.h"
+#include "cli/analysis/harmonic_series_finder.h"
+#include "cli/files/ogg_serial.h"
+#include "cli/files/output_format.h"
+#include "cli/files/safe_output.h"
+#include "cli/files/sound_file.h"
+#include "cli/files/tag_copy.h"
 #include "dsp/frame_geometry.h"
 #include "dsp/processor_memory.h"
 

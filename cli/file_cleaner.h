@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "cli/audio_effect.h"
-#include "cli/drone_report.h"
-#include "cli/harmonic_series_finder.h"
-#include "cli/raw_input.h"
-#include "cli/report_formats.h"
+#include "cli/host/audio_effect.h"
+#include "cli/report/drone_report.h"
+#include "cli/analysis/harmonic_series_finder.h"
+#include "cli/files/raw_input.h"
+#include "cli/report/report_formats.h"
 
 namespace quelo::cli {
 

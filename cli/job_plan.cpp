@@ -3,9 +3,9 @@
 #include <filesystem>
 #include <map>
 
-#include "cli/output_format.h"
-#include "cli/safe_output.h"
-#include "cli/sound_file.h"
+#include "cli/files/output_format.h"
+#include "cli/files/safe_output.h"
+#include "cli/files/sound_file.h"
 
 namespace fs = std::filesystem;
 

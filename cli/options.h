@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/raw_input.h"
-#include "cli/report_formats.h"
+#include "cli/files/raw_input.h"
+#include "cli/report/report_formats.h"
 
 namespace quelo::cli {
 

@@ -2,8 +2,8 @@
 
 #include <unistd.h>
 
-#include "cli/safe_output.h"
-#include "cli/sound_file.h"
+#include "cli/files/safe_output.h"
+#include "cli/files/sound_file.h"
 #include "state/preset_file.h"
 
 namespace quelo::cli {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/effect_host.h"
+#include "cli/host/effect_host.h"
 
 namespace quelo::cli {
 

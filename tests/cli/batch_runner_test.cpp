@@ -8,8 +8,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "tests/cli/delay_effect.h"
-#include "tests/cli/sound_fixture.h"
+#include "tests/cli/host/delay_effect.h"
+#include "tests/cli/files/sound_fixture.h"
 
 namespace quelo::cli {
 namespace {

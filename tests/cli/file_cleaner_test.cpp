@@ -11,10 +11,10 @@
 #include <functional>
 #include <random>
 
-#include "cli/sound_file.h"
-#include "tests/cli/content_signals.h"
-#include "tests/cli/delay_effect.h"
-#include "tests/cli/sound_fixture.h"
+#include "cli/files/sound_file.h"
+#include "tests/cli/analysis/content_signals.h"
+#include "tests/cli/host/delay_effect.h"
+#include "tests/cli/files/sound_fixture.h"
 
 namespace quelo::cli {
 namespace {

@@ -7,9 +7,9 @@
 #include <fstream>
 
 #include "cli/file_cleaner.h"
-#include "cli/sound_file.h"
-#include "tests/cli/delay_effect.h"
-#include "tests/cli/sound_fixture.h"
+#include "cli/files/sound_file.h"
+#include "tests/cli/host/delay_effect.h"
+#include "tests/cli/files/sound_fixture.h"
 
 namespace quelo::cli {
 namespace {

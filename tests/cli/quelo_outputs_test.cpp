@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "tests/cli/sound_fixture.h"
+#include "tests/cli/files/sound_fixture.h"
 
 namespace quelo::cli {
 namespace {

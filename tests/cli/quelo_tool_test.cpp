@@ -21,11 +21,11 @@
 #include <thread>
 
 #include "au/quelo/maker_page.h"
-#include "cli/effect_host.h"
+#include "cli/host/effect_host.h"
 #include "cli/no_web_pages.h"
 #include "dsp/effect_settings.h"
 #include "platform/app_kit.h"
-#include "tests/cli/sound_fixture.h"
+#include "tests/cli/files/sound_fixture.h"
 #include "tests/cli/tag_fixture.h"
 
 namespace quelo::cli {

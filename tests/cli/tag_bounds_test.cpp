@@ -17,8 +17,8 @@
 #include <functional>
 #include <string>
 
-#include "cli/tag_bounds.h"
-#include "tests/cli/sound_fixture.h"
+#include "cli/files/tag_bounds.h"
+#include "tests/cli/files/sound_fixture.h"
 
 namespace quelo::cli {
 namespace {

@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "cli/mp3_encoding.h"
-#include "cli/output_format.h"
-#include "tests/cli/sound_fixture.h"
+#include "cli/files/mp3_encoding.h"
+#include "cli/files/output_format.h"
+#include "tests/cli/files/sound_fixture.h"
 #include "tests/cli/tool_runner.h"
 
 namespace quelo::cli {

@@ -5,8 +5,8 @@
 
 #include <cmath>
 
-#include "cli/effect_host.h"
-#include "tests/cli/sound_fixture.h"
+#include "cli/host/effect_host.h"
+#include "tests/cli/files/sound_fixture.h"
 #include "tests/cli/tool_runner.h"
 
 namespace quelo::cli {

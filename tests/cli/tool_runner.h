@@ -8,7 +8,7 @@
 #include <iterator>
 #include <string>
 
-#include "tests/cli/sound_fixture.h"
+#include "tests/cli/files/sound_fixture.h"
 
 namespace quelo::cli::testing {
 

@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "cli/batch_runner.h"
-#include "tests/cli/sound_fixture.h"
+#include "tests/cli/files/sound_fixture.h"
 #include "tests/cli/tool_runner.h"
 
 namespace quelo::cli {

@@ -2,7 +2,7 @@
 // tasks that wait for their own tasks finish on any number of workers, a
 // task's error reaches whoever waits for it, and a batch on a pool smaller
 // than its files cleans every file exactly once.
-#include "cli/worker_pool.h"
+#include "cli/host/worker_pool.h"
 
 #include <gtest/gtest.h>
 
@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "cli/background_worker.h"
+#include "cli/host/background_worker.h"
 #include "cli/batch_runner.h"
-#include "cli/channel_parallel_effect.h"
-#include "tests/cli/delay_effect.h"
-#include "tests/cli/sound_fixture.h"
+#include "cli/host/channel_parallel_effect.h"
+#include "tests/cli/host/delay_effect.h"
+#include "tests/cli/files/sound_fixture.h"
 
 namespace quelo::cli {
 namespace {
