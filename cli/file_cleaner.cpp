@@ -2,9 +2,12 @@
 
 #include <malloc.h>
 #include <sndfile.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -28,6 +31,25 @@ namespace {
 // about 0.5 s), and at most this many samples of it kept.
 constexpr double kLearningSeconds = 4.0;
 constexpr int64_t kMostLearnedSamples = int64_t{16} << 20;
+
+// Renders the picture for `path` and writes it into `pending` (its
+// temporary); the caller commits. Throws FileError.
+void WriteDronePlot(const DroneReport& report, const std::string& path, PendingOutput& pending) {
+  const std::string bytes = RenderDronePlot(report, PlotFormatFor(path));
+  const int fd = pending.ReleaseDescriptor();
+  size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const std::string reason = std::strerror(n < 0 ? errno : ENOSPC);
+      ::close(fd);
+      throw FileError(path + ": the picture cannot be written (" + reason + ")");
+    }
+    written += size_t(n);
+  }
+  if (::close(fd) != 0) throw FileError(path + ": the picture cannot be written (" + std::strerror(errno) + ")");
+}
 
 // Whether libsndfile's strings go after the samples (see
 // CopyMetadataFrom): where the tags are saved again once the file is

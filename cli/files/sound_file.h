@@ -11,13 +11,9 @@
 #include <utility>
 #include <vector>
 
-namespace quelo::cli {
+#include "cli/files/file_error.h"
 
-// A failure on one file, with a message fit to show the user.
-class FileError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+namespace quelo::cli {
 
 class FlacDecoder;
 

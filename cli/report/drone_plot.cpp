@@ -2,16 +2,14 @@
 
 #include <cairo-svg.h>
 #include <cairo.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <memory>
 
-#include "cli/files/sound_file.h"
+#include "cli/files/file_error.h"
 
 namespace quelo::cli {
 namespace {
@@ -395,23 +393,6 @@ std::string RenderDronePlot(const DroneReport& report, PlotFormat format) {
   cairo_surface_finish(surface);
   Check(cairo_surface_status(surface));
   return bytes;
-}
-
-void WriteDronePlot(const DroneReport& report, const std::string& path, PendingOutput& pending) {
-  const std::string bytes = RenderDronePlot(report, PlotFormatFor(path));
-  const int fd = pending.ReleaseDescriptor();
-  size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const std::string reason = std::strerror(n < 0 ? errno : ENOSPC);
-      ::close(fd);
-      throw FileError(path + ": the picture cannot be written (" + reason + ")");
-    }
-    written += size_t(n);
-  }
-  if (::close(fd) != 0) throw FileError(path + ": the picture cannot be written (" + std::strerror(errno) + ")");
 }
 
 }  // namespace quelo::cli

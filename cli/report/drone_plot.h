@@ -9,6 +9,7 @@
 // enough to read a harmonic's frequency (FrequencyTicks).
 //
 // Contract
+// - Failures are FileError (file_error.h).
 // - PNG or SVG, by the path's extension (.png, .svg, any case); anything
 //   else is a FileError, raised before anything is written.
 // - The picture is kPlotWidth x kPlotHeight pixels (points in SVG). Its
@@ -22,7 +23,6 @@
 #include <vector>
 
 #include "cli/report/drone_report.h"
-#include "cli/files/safe_output.h"
 
 namespace quelo::cli {
 
@@ -64,8 +64,5 @@ std::vector<FrequencyTick> FrequencyTicks(double lowHz, double highHz);
 
 // The encoded picture.
 std::string RenderDronePlot(const DroneReport& report, PlotFormat format);
-// Renders the picture for `path` and writes it into `pending` (its
-// temporary); the caller commits. Throws FileError.
-void WriteDronePlot(const DroneReport& report, const std::string& path, PendingOutput& pending);
 
 }  // namespace quelo::cli

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <memory>
 
-#include "cli/files/sound_file.h"
+#include "cli/files/file_error.h"
 #include "tests/cli/report/report_test_support.h"
 
 namespace quelo::cli {
