@@ -11,11 +11,12 @@
 #include "tests/cli/host/delay_effect.h"
 #include "tests/cli/files/sound_fixture.h"
 
-namespace quelo::cli {
+namespace quelo::test {
+
+using namespace quelo::cli;
+
 namespace {
 
-using testing::DelayEffect;
-using testing::TemporaryFolder;
 
 TEST(BatchRunner, GoodFilesAreWrittenPastABadOne) {
   TemporaryFolder folder;
@@ -28,7 +29,7 @@ TEST(BatchRunner, GoodFilesAreWrittenPastABadOne) {
     jobs.push_back(job);
   }
   for (const char* name : {"a.wav", "c.wav", "d.wav"})
-    testing::WriteSound(folder / name, testing::TestSignal(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 30000));
+    WriteSound(folder / name, TestSignal(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 30000));
   std::ofstream(folder / "broken.wav") << "not audio";
 
   std::atomic<int> instances{0};
@@ -42,7 +43,7 @@ TEST(BatchRunner, GoodFilesAreWrittenPastABadOne) {
   EXPECT_EQ(summary.failed, 1);
   EXPECT_LE(instances.load(), 3);
   for (const char* name : {"out-a.wav", "out-c.wav", "out-d.wav"})
-    EXPECT_EQ(testing::ReadSound(folder / name).Frames(), 30000) << name;
+    EXPECT_EQ(ReadSound(folder / name).Frames(), 30000) << name;
   EXPECT_FALSE(std::filesystem::exists(folder / "out-broken.wav"));
   // One report per cleaned file, in the order of the jobs.
   const std::string text = reports.str();
@@ -52,4 +53,4 @@ TEST(BatchRunner, GoodFilesAreWrittenPastABadOne) {
 }
 
 }  // namespace
-}  // namespace quelo::cli
+}  // namespace quelo::test

@@ -12,13 +12,9 @@
 
 #include "tests/cli/files/sound_fixture.h"
 
-namespace quelo::cli {
+namespace quelo::test {
 namespace {
 
-using testing::ReadSound;
-using testing::TemporaryFolder;
-using testing::TestSignal;
-using testing::WriteSound;
 
 struct Result {
   int status = -1;
@@ -102,4 +98,4 @@ TEST(CutStreams, CutFilesAreCleanedAsFarAsTheyDecodeAndDamagedOnesFail) {
 }
 
 }  // namespace
-}  // namespace quelo::cli
+}  // namespace quelo::test

@@ -16,15 +16,12 @@
 #include "tests/cli/host/delay_effect.h"
 #include "tests/cli/files/sound_fixture.h"
 
-namespace quelo::cli {
+namespace quelo::test {
+
+using namespace quelo::cli;
+
 namespace {
 
-using testing::DelayEffect;
-using testing::ReadSound;
-using testing::Sound;
-using testing::TemporaryFolder;
-using testing::TestSignal;
-using testing::WriteSound;
 
 CleanJob Job(const std::string& in, const std::string& out, const std::string& residue = "") {
   CleanJob job;
@@ -179,11 +176,10 @@ TEST(FileCleaner, WarnsOfNoDroneWithoutOneAndNotUnderSpeechOrMusic) {
       "no drone at 236.5 Hz in its first 10 s: its harmonics do not stand above the neighbouring spectrum";
   struct Case {
     const char* name;
-    std::function<testing::Signal()> make;
+    std::function<Signal()> make;
     const char* warning;  // a part of it; null: no warning
     const char* series = nullptr;  // named in it
   };
-  using testing::Drone, testing::MusicLike, testing::Noise, testing::SpeechLike, testing::Under;
   const Case cases[] = {
       {"speech", [&] { return SpeechLike(kSeconds, 21, kRate); }, kNoDrone},
       {"music", [&] { return MusicLike(kSeconds, 22, kRate); }, kNoDrone},
@@ -298,4 +294,4 @@ TEST(FileCleaner, TheEffectIsPreparedBeforeAnyOutputExists) {
 }
 
 }  // namespace
-}  // namespace quelo::cli
+}  // namespace quelo::test

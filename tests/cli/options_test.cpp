@@ -8,7 +8,10 @@
 
 #include <sstream>
 
-namespace quelo::cli {
+namespace quelo::test {
+
+using namespace quelo::cli;
+
 namespace {
 
 ParsedCommandLine Parse(std::vector<const char*> args, std::string* errors = nullptr) {
@@ -158,4 +161,4 @@ TEST(Options, HelpAndVersionExitCleanly) {
 }
 
 }  // namespace
-}  // namespace quelo::cli
+}  // namespace quelo::test

@@ -11,13 +11,12 @@
 #include "tests/cli/host/delay_effect.h"
 #include "tests/cli/files/sound_fixture.h"
 
-namespace quelo::cli {
+namespace quelo::test {
+
+using namespace quelo::cli;
+
 namespace {
 
-using testing::DelayEffect;
-using testing::TemporaryFolder;
-using testing::TestSignal;
-using testing::WriteSound;
 
 std::string Contents(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -69,4 +68,4 @@ TEST(OutputsTogether, AFailingOutputLeavesNoneAndKeepsWhatExisted) {
 }
 
 }  // namespace
-}  // namespace quelo::cli
+}  // namespace quelo::test

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
-namespace quelo::cli {
+namespace quelo::test {
+
+using namespace quelo::cli;
+
 namespace {
 
 TEST(Progress, LineFitsTheTerminalWidth) {
@@ -36,4 +39,4 @@ TEST(Progress, LineFitsTheTerminalWidth) {
 }
 
 }  // namespace
-}  // namespace quelo::cli
+}  // namespace quelo::test

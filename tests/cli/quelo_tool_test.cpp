@@ -28,17 +28,12 @@
 #include "tests/cli/files/sound_fixture.h"
 #include "tests/cli/tag_fixture.h"
 
-namespace quelo::cli {
+namespace quelo::test {
+
+using namespace quelo::cli;
+
 namespace {
 
-using testing::ReadSound;
-using testing::Sound;
-using testing::TemporaryFolder;
-using testing::TestSignal;
-using testing::WriteSound;
-using testing::AddPicture;
-using testing::PictureBytes;
-using testing::Pictures;
 
 struct Result {
   int status = -1;
@@ -980,4 +975,4 @@ TEST(Tool, UnreadableAndDamagedInputsFailAlone) {
 }
 
 }  // namespace
-}  // namespace quelo::cli
+}  // namespace quelo::test

@@ -20,13 +20,12 @@
 #include "cli/files/tag_bounds.h"
 #include "tests/cli/files/sound_fixture.h"
 
-namespace quelo::cli {
+namespace quelo::test {
+
+using namespace quelo::cli;
+
 namespace {
 
-using testing::ReadSound;
-using testing::TemporaryFolder;
-using testing::TestSignal;
-using testing::WriteSound;
 
 struct Result {
   int status = -1;
@@ -132,4 +131,4 @@ TEST(TagBounds, TagsTooLargeForAFlacBlockAreDroppedAndTheOthersKept) {
 }
 
 }  // namespace
-}  // namespace quelo::cli
+}  // namespace quelo::test

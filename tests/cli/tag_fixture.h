@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace quelo::cli::testing {
+namespace quelo::test {
 
 inline TagLib::ByteVector PictureBytes() { return TagLib::ByteVector("\x89PNG\r\n\x1a\nnot really a picture", 28); }
 
@@ -66,4 +66,4 @@ inline std::vector<TagLib::ByteVector> Pictures(TagLib::File* file) {
   return pictures;
 }
 
-}  // namespace quelo::cli::testing
+}  // namespace quelo::test

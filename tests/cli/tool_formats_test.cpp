@@ -11,14 +11,12 @@
 #include "tests/cli/files/sound_fixture.h"
 #include "tests/cli/tool_runner.h"
 
-namespace quelo::cli {
+namespace quelo::test {
+
+using namespace quelo::cli;
+
 namespace {
 
-using testing::ReadSound;
-using testing::RunQuelo;
-using testing::TemporaryFolder;
-using testing::TestSignal;
-using testing::WriteSound;
 
 TEST(Mp3Output, TheFormatIsTheLayerLibsndfileEncodes) {
   for (const int input : {SF_FORMAT_PCM_16, SF_FORMAT_FLOAT, SF_FORMAT_MPEG_LAYER_III, SF_FORMAT_VORBIS})
@@ -104,15 +102,14 @@ TEST(Mp3Output, WrittenWithTheInputsBitRateMode) {
 }
 
 }  // namespace
-}  // namespace quelo::cli
+}  // namespace quelo::test
 
-namespace quelo::cli {
+namespace quelo::test {
+
+using namespace quelo::cli;
+
 namespace {
 
-using testing::RunQuelo;
-using testing::TemporaryFolder;
-using testing::TestSignal;
-using testing::WriteSound;
 
 // With -o DIR, -t TYPE names every output's (and residue's) format: the
 // input's extension becomes TYPE.
@@ -151,4 +148,4 @@ TEST(BatchType, InputsThatWouldShareANameAreRefused) {
 }
 
 }  // namespace
-}  // namespace quelo::cli
+}  // namespace quelo::test

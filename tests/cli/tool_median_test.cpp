@@ -9,14 +9,12 @@
 #include "tests/cli/files/sound_fixture.h"
 #include "tests/cli/tool_runner.h"
 
-namespace quelo::cli {
+namespace quelo::test {
+
+using namespace quelo::cli;
+
 namespace {
 
-using testing::ReadSound;
-using testing::RunQuelo;
-using testing::Sound;
-using testing::TemporaryFolder;
-using testing::WriteSound;
 
 // A 236.5 Hz drone with harmonics under a wandering tone, 3 s, stereo float.
 Sound DroneUnderTone() {
@@ -107,4 +105,4 @@ TEST(ToolMedian, LearnFirstStartsClean) {
 }
 
 }  // namespace
-}  // namespace quelo::cli
+}  // namespace quelo::test

@@ -10,7 +10,7 @@
 
 #include "tests/cli/files/sound_fixture.h"
 
-namespace quelo::cli::testing {
+namespace quelo::test {
 
 struct ToolResult {
   int status = -1;
@@ -37,4 +37,4 @@ inline ToolResult RunQuelo(const std::string& args) {
   return RunCommand(std::string(QUELO_TOOL) + " " + args + (args.find('<') == std::string::npos ? " </dev/null" : ""));
 }
 
-}  // namespace quelo::cli::testing
+}  // namespace quelo::test

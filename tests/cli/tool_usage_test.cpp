@@ -10,15 +10,12 @@
 #include "tests/cli/files/sound_fixture.h"
 #include "tests/cli/tool_runner.h"
 
-namespace quelo::cli {
+namespace quelo::test {
+
+using namespace quelo::cli;
+
 namespace {
 
-using testing::ReadSound;
-using testing::RunQuelo;
-using testing::Sound;
-using testing::TemporaryFolder;
-using testing::TestSignal;
-using testing::WriteSound;
 
 TEST(ToolUsage, StandardOutputWithoutATypeIsAUsageError) {
   TemporaryFolder folder;
@@ -94,4 +91,4 @@ TEST(ToolUsage, ClippingMessageCountsInWords) {
 }
 
 }  // namespace
-}  // namespace quelo::cli
+}  // namespace quelo::test

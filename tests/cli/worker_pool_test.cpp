@@ -19,7 +19,10 @@
 #include "tests/cli/host/delay_effect.h"
 #include "tests/cli/files/sound_fixture.h"
 
-namespace quelo::cli {
+namespace quelo::test {
+
+using namespace quelo::cli;
+
 namespace {
 
 // Jobs that each hand work to the pool and wait for it, as a file waits for
@@ -94,9 +97,9 @@ TEST(WorkerPool, BackgroundWorkersRunOnThePoolOfTheTaskThatMadeThem) {
 // whole, the bad one reported.
 TEST(WorkerPool, ABatchAndItsChannelsShareAPoolSmallerThanTheFilesAtOnce) {
   for (const int workers : {1, 2, 3}) {
-    testing::TemporaryFolder folder;
+    TemporaryFolder folder;
     std::vector<CleanJob> jobs;
-    const testing::Sound sound = testing::TestSignal(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 40000);
+    const Sound sound = TestSignal(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 40000);
     for (int i = 0; i < 7; ++i) {
       CleanJob job;
       job.input = folder / ("in" + std::to_string(i) + ".wav");
@@ -105,7 +108,7 @@ TEST(WorkerPool, ABatchAndItsChannelsShareAPoolSmallerThanTheFilesAtOnce) {
       if (i == 3) {
         std::ofstream(job.input) << "not audio";
       } else {
-        testing::WriteSound(job.input, sound);
+        WriteSound(job.input, sound);
       }
     }
     WorkerPool pool(workers);
@@ -115,18 +118,18 @@ TEST(WorkerPool, ABatchAndItsChannelsShareAPoolSmallerThanTheFilesAtOnce) {
         jobs, 4, pool,
         [&pool] {
           return std::make_unique<ChannelParallelEffect>(
-              [] { return std::make_unique<testing::DelayEffect>(37); }, pool);
+              [] { return std::make_unique<DelayEffect>(37); }, pool);
         },
         silent, reports);
     EXPECT_EQ(summary.cleaned, 6) << workers << " workers";
     EXPECT_EQ(summary.failed, 1) << workers << " workers";
     for (int i = 0; i < 7; ++i) {
       if (i == 3) continue;
-      EXPECT_EQ(testing::ReadSound(jobs[i].output).samples, testing::ReadSound(jobs[i].input).samples)
+      EXPECT_EQ(ReadSound(jobs[i].output).samples, ReadSound(jobs[i].input).samples)
           << workers << " workers, file " << i;
     }
   }
 }
 
 }  // namespace
-}  // namespace quelo::cli
+}  // namespace quelo::test

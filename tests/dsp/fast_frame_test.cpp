@@ -13,7 +13,7 @@
 #include "dsp/spectral_processor.h"
 #include "tests/support/signals.h"
 
-namespace quelo {
+namespace quelo::test {
 namespace {
 
 // Seconds of signal for the tolerance test; QUELO_FAST_PATH_SECONDS
@@ -153,4 +153,4 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 }  // namespace
-}  // namespace quelo
+}  // namespace quelo::test

@@ -9,7 +9,7 @@
 #include "dsp/harmonic_suppression.h"
 #include "dsp/spectral_processor.h"
 
-namespace quelo {
+namespace quelo::test {
 namespace {
 
 struct RateRow {
@@ -91,4 +91,4 @@ TEST(SpectralProcessorInit, WindowPhaseAdvanceAndPlan) {
 }
 
 }  // namespace
-}  // namespace quelo
+}  // namespace quelo::test

@@ -12,7 +12,7 @@
 
 #include "cpu/instruction_set.h"
 
-namespace quelo {
+namespace quelo::test {
 namespace {
 
 // Distance in units in the last place, through the ordered integer images.
@@ -159,4 +159,4 @@ TEST(FrameOverlapAdd, OnePassEqualsAddingThenMovingOnEveryPath) {
 }
 
 }  // namespace
-}  // namespace quelo
+}  // namespace quelo::test

@@ -14,7 +14,7 @@
 #include "dsp/spectral_processor.h"
 #include "tests/support/signals.h"
 
-namespace quelo {
+namespace quelo::test {
 namespace {
 
 using test::LevelAt;
@@ -322,4 +322,4 @@ TEST(DroneRemoval, TransientOnAMarkedBinStillPasses) {
 }
 
 }  // namespace
-}  // namespace quelo
+}  // namespace quelo::test

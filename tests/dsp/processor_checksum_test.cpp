@@ -24,7 +24,7 @@
 #include "dsp/spectral_processor.h"
 #include "tests/support/portable_random.h"
 
-namespace quelo {
+namespace quelo::test {
 namespace {
 
 constexpr uint64_t kFnvOffset = 1469598103934665603ULL;
@@ -74,4 +74,4 @@ TEST(ProcessorChecksum, MatchesOutputRecordedFromScalarTransforms) {
 }
 
 }  // namespace
-}  // namespace quelo
+}  // namespace quelo::test

@@ -5,7 +5,7 @@
 #include "dsp/spectral_processor.h"
 #include "tests/support/allocation_counter.h"
 
-namespace quelo {
+namespace quelo::test {
 namespace {
 
 int64_t BytesInitAllocates(int64_t base, int64_t overlap, int64_t pad, float rate) {
@@ -44,4 +44,4 @@ TEST(ProcessorMemory, BoundRefusesHugeHeadersAndServesRealStreams) {
 }
 
 }  // namespace
-}  // namespace quelo
+}  // namespace quelo::test

@@ -13,7 +13,7 @@
 #include "tests/support/allocation_counter.h"
 #include "tests/support/signals.h"
 
-namespace quelo {
+namespace quelo::test {
 namespace {
 
 using test::AllocationsDuring;
@@ -232,4 +232,4 @@ TEST(SpectralProcessorRealTime, ProcessAllocatesNothingAfterInit) {
 }
 
 }  // namespace
-}  // namespace quelo
+}  // namespace quelo::test

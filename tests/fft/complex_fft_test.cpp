@@ -12,16 +12,9 @@
 #include "tests/fft/reference_dft.h"
 #include "tests/fft/unserved_calls.h"
 
-namespace quelo {
+namespace quelo::test {
 namespace {
 
-using testing::DirectDft;
-using testing::ExpectUnservedCallsLeaveDataUnchanged;
-using testing::FromInterleaved;
-using testing::PlanCall;
-using testing::RandomFloats;
-using testing::RelativeError;
-using testing::Spectrum;
 
 // Relative to the largest value: one single-precision transform agrees with
 // the exact DFT to a few 1e-7; a round trip compounds two of them.
@@ -237,4 +230,4 @@ TEST(ComplexFft, UnservedCallsLeaveDataUnchanged) {
 }
 
 }  // namespace
-}  // namespace quelo
+}  // namespace quelo::test

@@ -16,7 +16,7 @@
 #include "fft/detail/real_kernels.h"
 #include "fft/real_fft.h"
 
-namespace quelo {
+namespace quelo::test {
 namespace {
 
 std::vector<float> RandomSignal(int64_t floats, uint32_t seed) {
@@ -198,4 +198,4 @@ TEST(FftPaths, EveryPathGivesTheRecordedOutputs) {
 }
 
 }  // namespace
-}  // namespace quelo
+}  // namespace quelo::test

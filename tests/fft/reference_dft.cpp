@@ -5,7 +5,7 @@
 #include <numbers>
 #include <random>
 
-namespace quelo::testing {
+namespace quelo::test {
 
 Spectrum DirectDft(const Spectrum& x, int sign, int64_t bins) {
   const int64_t n = static_cast<int64_t>(x.size());
@@ -64,4 +64,4 @@ std::vector<float> RandomFloats(int64_t count, uint32_t seed) {
   return values;
 }
 
-}  // namespace quelo::testing
+}  // namespace quelo::test

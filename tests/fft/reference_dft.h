@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace quelo::testing {
+namespace quelo::test {
 
 using Spectrum = std::vector<std::complex<double>>;
 
@@ -24,4 +24,4 @@ double RelativeError(const Spectrum& a, const Spectrum& b, int64_t count);
 // Uniform values in [-1, 1) from a fixed seed.
 std::vector<float> RandomFloats(int64_t count, uint32_t seed);
 
-}  // namespace quelo::testing
+}  // namespace quelo::test

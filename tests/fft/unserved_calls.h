@@ -11,7 +11,7 @@
 
 #include "tests/fft/reference_dft.h"
 
-namespace quelo::testing {
+namespace quelo::test {
 
 enum class PlanCall { kForward, kInverse };
 
@@ -41,4 +41,4 @@ void ExpectUnservedCallsLeaveDataUnchanged(std::initializer_list<UnservedCall> c
   }
 }
 
-}  // namespace quelo::testing
+}  // namespace quelo::test

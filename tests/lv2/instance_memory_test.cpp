@@ -7,7 +7,10 @@
 #include "lv2/suppressor_instance.h"
 #include "tests/support/allocation_counter.h"
 
-namespace quelo::lv2 {
+namespace quelo::test {
+
+using namespace quelo::lv2;
+
 namespace {
 
 TEST(Lv2InstanceMemory, EqualsWhatCreateAllocates) {
@@ -37,4 +40,4 @@ TEST(Lv2InstanceMemory, RefusedWhereCreateRefuses) {
 }
 
 }  // namespace
-}  // namespace quelo::lv2
+}  // namespace quelo::test

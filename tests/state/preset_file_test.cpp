@@ -12,7 +12,7 @@
 #include "platform/cf/cf_owned.h"
 #include "tests/state/preset_test_files.h"
 
-namespace quelo {
+namespace quelo::test {
 namespace {
 
 // One of every kind a host may put into a preset file.
@@ -208,4 +208,4 @@ TEST_F(PresetFileTest, WriteRefusesWhatHasNoPropertyListForm) {
 }
 
 }  // namespace
-}  // namespace quelo
+}  // namespace quelo::test

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-namespace quelo {
+namespace quelo::test {
 namespace {
 
 constexpr int kRounds = 20000;
@@ -93,4 +93,4 @@ TEST(ListGuard, DeferredDeliveriesAreTakenOverByTheHoldTheyMet) {
 }
 
 }  // namespace
-}  // namespace quelo
+}  // namespace quelo::test

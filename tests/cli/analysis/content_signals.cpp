@@ -5,7 +5,7 @@
 #include <complex>
 #include <random>
 
-namespace quelo::cli::testing {
+namespace quelo::test {
 namespace {
 constexpr double kPi = 3.14159265358979323846;
 }  // namespace
@@ -149,4 +149,4 @@ Signal Under(const Signal& content, const Signal& drone, double db) {
   return out;
 }
 
-}  // namespace quelo::cli::testing
+}  // namespace quelo::test

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-namespace quelo::cli::testing {
+namespace quelo::test {
 
 using Signal = std::vector<float>;
 
@@ -39,4 +39,4 @@ Signal Noise(double seconds, double level, unsigned seed, double rate = kContent
 // `content` with `drone` mixed `db` below it (in RMS).
 Signal Under(const Signal& content, const Signal& drone, double db = -20);
 
-}  // namespace quelo::cli::testing
+}  // namespace quelo::test

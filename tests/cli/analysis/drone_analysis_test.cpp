@@ -13,7 +13,10 @@
 
 #include "tests/cli/analysis/content_signals.h"
 
-namespace quelo::cli {
+namespace quelo::test {
+
+using namespace quelo::cli;
+
 namespace {
 
 // A harmonic series of `fundamental(t)` with amplitude `amplitude / n` at
@@ -160,7 +163,7 @@ TEST(DroneAnalysis, FindsADroneUnderSpeechInTheLevelItKeeps) {
   const double rate = 11025;
   for (double droneHz : {236.5, 233.0}) {
     const std::vector<float> in =
-        testing::Under(testing::SpeechLike(6, 3, rate), testing::Drone(droneHz, 6, 1, rate));
+        Under(SpeechLike(6, 3, rate), test::Drone(droneHz, 6, 1, rate));
     DroneAnalysisSettings settings;
     settings.sampleRate = rate;
     const DroneAnalysis analysis = Analyse(in, in, settings);
@@ -169,7 +172,7 @@ TEST(DroneAnalysis, FindsADroneUnderSpeechInTheLevelItKeeps) {
     EXPECT_NEAR(analysis.steadyFundamentalHz, droneHz, 0.1) << droneHz;
     ASSERT_TRUE(analysis.MeasuredFundamental()) << droneHz;
   }
-  const std::vector<float> speech = testing::SpeechLike(6, 3, rate);
+  const std::vector<float> speech = SpeechLike(6, 3, rate);
   DroneAnalysisSettings settings;
   settings.sampleRate = rate;
   EXPECT_EQ(Analyse(speech, speech, settings).steadyFundamentalHz, 0.0);
@@ -230,4 +233,4 @@ TEST(DroneAnalysis, AveragesChannelsAndHandlesShortStreams) {
 }
 
 }  // namespace
-}  // namespace quelo::cli
+}  // namespace quelo::test

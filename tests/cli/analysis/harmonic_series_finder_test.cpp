@@ -12,20 +12,14 @@
 
 #include "tests/cli/analysis/content_signals.h"
 
-namespace quelo::cli {
+namespace quelo::test {
+
+using namespace quelo::cli;
+
 namespace {
 
-constexpr double kRate = testing::kContentRate;  // the finder's frame is 0.37 s at any rate
+constexpr double kRate = kContentRate;  // the finder's frame is 0.37 s at any rate
 
-using testing::AddInto;
-using testing::Drone;
-using testing::DriftingDrone;
-using testing::MusicLike;
-using testing::Noise;
-using testing::Signal;
-using testing::Silence;
-using testing::SpeechLike;
-using testing::Under;
 
 std::optional<HarmonicSeries> Strongest(const Signal& signal, double rate = kRate, int channels = 1) {
   HarmonicSeriesFinder finder(rate, channels);
@@ -124,4 +118,4 @@ TEST(HarmonicSeriesFinder, FindsTheDroneAtEveryRate) {
 }
 
 }  // namespace
-}  // namespace quelo::cli
+}  // namespace quelo::test

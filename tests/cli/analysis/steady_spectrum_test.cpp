@@ -8,7 +8,10 @@
 #include <cmath>
 #include <vector>
 
-namespace quelo::cli {
+namespace quelo::test {
+
+using namespace quelo::cli;
+
 namespace {
 
 // A steady sine: its bins reach the same level in every frame, so one cell
@@ -42,4 +45,4 @@ TEST(SteadySpectrum, BoundedCountsMatchUnboundedUpToTheLastFrameTheBoundAllows) 
 }
 
 }  // namespace
-}  // namespace quelo::cli
+}  // namespace quelo::test

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
-namespace quelo::cli {
+namespace quelo::test {
+
+using namespace quelo::cli;
+
 namespace {
 
 TEST(OutputFormat, ContainerFollowsExtension) {
@@ -44,9 +47,12 @@ TEST(OutputFormat, SampleFormatFollowsInputOrNearest) {
 }
 
 }  // namespace
-}  // namespace quelo::cli
+}  // namespace quelo::test
 
-namespace quelo::cli {
+namespace quelo::test {
+
+using namespace quelo::cli;
+
 namespace {
 
 TEST(OutputFormat, WavOutputKeepsAnExtensibleOrRf64Container) {
@@ -69,4 +75,4 @@ TEST(OutputFormat, OpusAtAnotherRateSuggestsOne) {
 }
 
 }  // namespace
-}  // namespace quelo::cli
+}  // namespace quelo::test

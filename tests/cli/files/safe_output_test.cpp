@@ -20,10 +20,12 @@
 #include "cli/files/temporary_files.h"
 #include "tests/cli/files/sound_fixture.h"
 
-namespace quelo::cli {
+namespace quelo::test {
+
+using namespace quelo::cli;
+
 namespace {
 
-using testing::TemporaryFolder;
 
 void Touch(const std::string& path, const char* text = "x") { std::ofstream(path) << text; }
 std::string Contents(const std::string& path) {
@@ -217,4 +219,4 @@ TEST(SafeOutput, SignalOnAnotherThreadWaitsForATemporaryBeingRegistered) {
 }
 
 }  // namespace
-}  // namespace quelo::cli
+}  // namespace quelo::test

@@ -14,12 +14,12 @@
 
 #include "tests/cli/files/sound_fixture.h"
 
-namespace quelo::cli {
+namespace quelo::test {
+
+using namespace quelo::cli;
+
 namespace {
 
-using testing::TemporaryFolder;
-using testing::TestSignal;
-using testing::WriteSound;
 
 // `frames` frames in `format`, written and closed by the tool's writer,
 // which keeps its counts.
@@ -27,7 +27,7 @@ std::unique_ptr<SoundFileWriter> WrittenFile(const std::string& path, int format
   const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
   if (fd < 0) throw std::runtime_error(path + ": cannot be created");
   auto writer = std::make_unique<SoundFileWriter>(fd, path, format, 2, 8000);
-  const testing::Sound sound = TestSignal(format, 8000, 2, frames);
+  const Sound sound = TestSignal(format, 8000, 2, frames);
   writer->Write(sound.samples.data(), frames);
   writer->Close();
   return writer;
@@ -83,4 +83,4 @@ TEST(SoundFile, RefusedVorbisHeadersLeaveNoMemoryBehind) {
 }
 
 }  // namespace
-}  // namespace quelo::cli
+}  // namespace quelo::test

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace quelo::cli::testing {
+namespace quelo::test {
 
 struct Sound {
   int sampleRate = 0;
@@ -76,4 +76,4 @@ class TemporaryFolder {
   std::filesystem::path path_;
 };
 
-}  // namespace quelo::cli::testing
+}  // namespace quelo::test

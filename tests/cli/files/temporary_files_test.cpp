@@ -16,10 +16,12 @@
 #include "cli/files/safe_output.h"
 #include "tests/cli/files/sound_fixture.h"
 
-namespace quelo::cli {
+namespace quelo::test {
+
+using namespace quelo::cli;
+
 namespace {
 
-using testing::TemporaryFolder;
 
 std::string HostName() {
   char name[256] = {};
@@ -135,4 +137,4 @@ TEST(StaleTemporaries, AVanishedTemporaryIsNamedInTheError) {
 }
 
 }  // namespace
-}  // namespace quelo::cli
+}  // namespace quelo::test

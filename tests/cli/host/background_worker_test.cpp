@@ -5,7 +5,10 @@
 #include <stdexcept>
 #include <vector>
 
-namespace quelo::cli {
+namespace quelo::test {
+
+using namespace quelo::cli;
+
 namespace {
 
 // Tasks run one at a time in the order given, each finished before the
@@ -36,4 +39,4 @@ TEST(BackgroundWorker, ThrowsATasksExceptionFromTheNextCall) {
 }
 
 }  // namespace
-}  // namespace quelo::cli
+}  // namespace quelo::test

@@ -9,10 +9,12 @@
 
 #include "tests/cli/host/delay_effect.h"
 
-namespace quelo::cli {
+namespace quelo::test {
+
+using namespace quelo::cli;
+
 namespace {
 
-using testing::DelayEffect;
 
 constexpr int64_t kInnerDelay = 37;
 
@@ -118,4 +120,4 @@ TEST(ChannelParallelEffect, AWorkersFailureIsThrownToTheCaller) {
 }
 
 }  // namespace
-}  // namespace quelo::cli
+}  // namespace quelo::test

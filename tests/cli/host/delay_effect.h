@@ -7,10 +7,10 @@
 
 #include "cli/host/audio_effect.h"
 
-namespace quelo::cli::testing {
+namespace quelo::test {
 
 // Delays every channel by `delay` frames and scales it by `gain`.
-class DelayEffect : public AudioEffect {
+class DelayEffect : public cli::AudioEffect {
  public:
   explicit DelayEffect(int64_t delay, float gain = 1.0f) : delay_(delay), gain_(gain) {}
   void Prepare(double, int channels) override { lines_.assign(channels, std::deque<float>(delay_, 0.0f)); }
@@ -35,4 +35,4 @@ class DelayEffect : public AudioEffect {
   std::vector<std::deque<float>> lines_;
 };
 
-}  // namespace quelo::cli::testing
+}  // namespace quelo::test

@@ -15,7 +15,10 @@
 #include "cli/files/file_error.h"
 #include "tests/cli/report/report_test_support.h"
 
-namespace quelo::cli {
+namespace quelo::test {
+
+using namespace quelo::cli;
+
 namespace {
 
 struct Reader {
@@ -49,7 +52,7 @@ TEST(DronePlot, PngDecodesAtItsSizeWithEveryHarmonicMarkedAtItsFrequency) {
   // 500 Hz at 8 kHz: harmonics 500 ... 3500 Hz; the method treats those
   // below 500 Hz (none) or every one.
   for (const bool everyHarmonic : {false, true}) {
-    const DroneReport report = testing::CleanedDroneReport(8000, 500, 2, everyHarmonic);
+    const DroneReport report = CleanedDroneReport(8000, 500, 2, everyHarmonic);
     const Image image = Decode(RenderDronePlot(report, PlotFormat::kPng));
     ASSERT_EQ(cairo_surface_status(image.get()), CAIRO_STATUS_SUCCESS);
     cairo_surface_flush(image.get());
@@ -74,7 +77,7 @@ TEST(DronePlot, PngDecodesAtItsSizeWithEveryHarmonicMarkedAtItsFrequency) {
 }
 
 TEST(DronePlot, SvgAndTheFormatByExtension) {
-  const std::string svg = RenderDronePlot(testing::CleanedDroneReport(8000, 236.5, 1), PlotFormat::kSvg);
+  const std::string svg = RenderDronePlot(CleanedDroneReport(8000, 236.5, 1), PlotFormat::kSvg);
   EXPECT_EQ(svg.rfind("<?xml", 0), 0u);
   EXPECT_NE(svg.find("<svg"), std::string::npos);
   EXPECT_NE(svg.find("width=\"960\""), std::string::npos);
@@ -84,13 +87,12 @@ TEST(DronePlot, SvgAndTheFormatByExtension) {
   EXPECT_THROW(PlotFormatFor("png"), FileError);
   // Silent and empty inputs still draw.
   for (double seconds : {0.0, 1.0})
-    EXPECT_EQ(cairo_surface_status(Decode(RenderDronePlot(testing::CleanedDroneReport(8000, 236.5, seconds, false, 0),
+    EXPECT_EQ(cairo_surface_status(Decode(RenderDronePlot(CleanedDroneReport(8000, 236.5, seconds, false, 0),
                                                           PlotFormat::kPng)).get()),
               CAIRO_STATUS_SUCCESS);
 }
 
 TEST(DronePlot, TitleSaysWhatWasFoundAndRemoved) {
-  using testing::CleanedDroneReport;
   DroneReport elsewhere = CleanedDroneReport(8000, 50, 2, true, 0.1, 236.5);  // 50 Hz hum, 236.5 Hz set
   elsewhere.otherSeriesHz = 50;
   DroneReport noSeries = elsewhere;
@@ -116,10 +118,10 @@ TEST(DronePlot, TitleSaysWhatWasFoundAndRemoved) {
 // What the title and the warning say changes the picture: the warning's
 // lines are drawn (in the band between the title and the legend).
 TEST(DronePlot, TheWarningIsOnThePicture) {
-  DroneReport hum = testing::CleanedDroneReport(8000, 50, 2, true, 0.1, 236.5);
+  DroneReport hum = CleanedDroneReport(8000, 50, 2, true, 0.1, 236.5);
   hum.otherSeriesHz = 50;
   ASSERT_TRUE(DroneWarning(hum));
-  const DroneReport clean = testing::CleanedDroneReport(8000, 236.5, 2, true);
+  const DroneReport clean = CleanedDroneReport(8000, 236.5, 2, true);
   ASSERT_FALSE(DroneWarning(clean));
   auto inkInWarningBand = [](const DroneReport& report) {
     const Image image = Decode(RenderDronePlot(report, PlotFormat::kPng));
@@ -164,4 +166,4 @@ TEST(DronePlot, FrequencyTicksAreCloseEnoughToRead) {
 }
 
 }  // namespace
-}  // namespace quelo::cli
+}  // namespace quelo::test

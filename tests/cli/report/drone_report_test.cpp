@@ -11,10 +11,12 @@
 #include "cli/report/report_formats.h"
 #include "tests/cli/report/report_test_support.h"
 
-namespace quelo::cli {
+namespace quelo::test {
+
+using namespace quelo::cli;
+
 namespace {
 
-using testing::CleanedDroneReport;
 
 std::string Printed(ReportFormat format, const DroneReport& report) {
   std::ostringstream out;
@@ -207,4 +209,4 @@ TEST(DroneReportCsv, AHeaderThenOneRowPerFile) {
 }
 
 }  // namespace
-}  // namespace quelo::cli
+}  // namespace quelo::test

@@ -9,10 +9,12 @@
 #include "cli/report/report_formats.h"
 #include "tests/cli/report/report_test_support.h"
 
-namespace quelo::cli {
+namespace quelo::test {
+
+using namespace quelo::cli;
+
 namespace {
 
-using testing::CleanedDroneReport;
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -132,4 +134,4 @@ TEST(ReportCsv, FileNamesReadAsTextInASpreadsheet) {
 }
 
 }  // namespace
-}  // namespace quelo::cli
+}  // namespace quelo::test

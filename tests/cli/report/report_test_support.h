@@ -6,13 +6,13 @@
 
 #include "cli/report/drone_report.h"
 
-namespace quelo::cli::testing {
+namespace quelo::test {
 
 // `seconds` of a drone at `fundamentalHz` (harmonic n at amplitude 0.1 / n,
 // every one below half the rate), cleaned to a tenth of it (-20 dB), as the
 // median method (below a sixteenth of the rate) or every harmonic treats it;
 // measured as set to `settingHz` (0: the drone's).
-inline DroneReport CleanedDroneReport(double rate, double fundamentalHz, double seconds, bool everyHarmonic = false,
+inline cli::DroneReport CleanedDroneReport(double rate, double fundamentalHz, double seconds, bool everyHarmonic = false,
                                       double droneAmplitude = 0.1, double settingHz = 0) {
   const int64_t frames = int64_t(rate * seconds);
   std::vector<float> in(frames), out(frames);
@@ -21,11 +21,11 @@ inline DroneReport CleanedDroneReport(double rate, double fundamentalHz, double 
       in[i] += float(droneAmplitude / n * std::sin(2 * M_PI * n * fundamentalHz * i / rate + n));
     out[i] = 0.1f * in[i];
   }
-  DroneMethod method{everyHarmonic ? "tracking" : "median", everyHarmonic};
-  DroneAnalysisSettings settings{rate, 1, frames, settingHz ? settingHz : fundamentalHz, method.TreatedBelowHz(rate)};
-  DroneAnalyser analyser(settings);
+  cli::DroneMethod method{everyHarmonic ? "tracking" : "median", everyHarmonic};
+  cli::DroneAnalysisSettings settings{rate, 1, frames, settingHz ? settingHz : fundamentalHz, method.TreatedBelowHz(rate)};
+  cli::DroneAnalyser analyser(settings);
   analyser.Add(in.data(), out.data(), frames);
-  return DroneReport{"in.wav", method.name, analyser.Finish(), std::nullopt};
+  return cli::DroneReport{"in.wav", method.name, analyser.Finish(), std::nullopt};
 }
 
-}  // namespace quelo::cli::testing
+}  // namespace quelo::test

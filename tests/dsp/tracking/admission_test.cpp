@@ -12,7 +12,10 @@
 
 #include "tests/support/portable_random.h"
 
-namespace quelo::tracking {
+namespace quelo::test {
+
+using namespace quelo::tracking;
+
 namespace {
 
 constexpr double kFrameSeconds = 1365.0 / 44100.0;  // 31 ms
@@ -172,4 +175,4 @@ TEST(Admission, ShutsTheGateWhenTheDroneStopsAndForgetsItAfterASecond) {
 }
 
 }  // namespace
-}  // namespace quelo::tracking
+}  // namespace quelo::test

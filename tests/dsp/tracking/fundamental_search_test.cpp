@@ -16,7 +16,7 @@
 #include "dsp/tracking/hann_lobe.h"
 #include "tests/support/portable_random.h"
 
-namespace quelo {
+namespace quelo::test {
 namespace {
 
 using Complex = std::complex<double>;
@@ -136,4 +136,4 @@ TEST(FundamentalSearch, CombAtIsTheSearchsComb) {
 }
 
 }  // namespace
-}  // namespace quelo
+}  // namespace quelo::test

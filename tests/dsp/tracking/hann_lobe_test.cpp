@@ -8,7 +8,7 @@
 #include <complex>
 #include <cstdint>
 
-namespace quelo {
+namespace quelo::test {
 namespace {
 
 constexpr long double kPi = 3.141592653589793238462643383279502884L;
@@ -60,4 +60,4 @@ TEST(HannLobeTable, IsOneAtItsCentre) {
 }
 
 }  // namespace
-}  // namespace quelo
+}  // namespace quelo::test

@@ -7,7 +7,10 @@
 #include <cmath>
 #include <complex>
 
-namespace quelo::tracking {
+namespace quelo::test {
+
+using namespace quelo::tracking;
+
 namespace {
 
 constexpr int kHarmonics = 20;
@@ -63,4 +66,4 @@ TEST(PhaseLoop, CountsOnlyWhatItCanTrust) {
 }
 
 }  // namespace
-}  // namespace quelo::tracking
+}  // namespace quelo::test

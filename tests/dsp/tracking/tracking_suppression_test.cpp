@@ -21,7 +21,7 @@
 #include "tests/support/allocation_counter.h"
 #include "tests/support/signals.h"
 
-namespace quelo {
+namespace quelo::test {
 namespace {
 
 using test::LevelAt;
@@ -559,4 +559,4 @@ TEST(TrackingSuppression, SwitchingAndFramesAllocateNothingAndResetStartsAfresh)
 }
 
 }  // namespace
-}  // namespace quelo
+}  // namespace quelo::test

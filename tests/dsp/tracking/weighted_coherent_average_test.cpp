@@ -11,7 +11,7 @@
 
 #include "tests/support/portable_random.h"
 
-namespace quelo {
+namespace quelo::test {
 namespace {
 
 using Complex = std::complex<double>;
@@ -101,4 +101,4 @@ TEST(WeightedCoherentAverage, FollowsTheTurnsOfItsFrame) {
 }
 
 }  // namespace
-}  // namespace quelo
+}  // namespace quelo::test
