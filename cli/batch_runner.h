@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "cli/host/audio_effect.h"
 #include "cli/file_cleaner.h"
-#include "cli/progress.h"
+#include "cli/host/audio_effect.h"
 #include "cli/host/worker_pool.h"
+#include "cli/progress.h"
 
 namespace quelo::cli {
 

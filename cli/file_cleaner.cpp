@@ -12,14 +12,14 @@
 #include <memory>
 #include <vector>
 
-#include "cli/host/background_worker.h"
-#include "cli/report/drone_plot.h"
 #include "cli/analysis/harmonic_series_finder.h"
 #include "cli/files/ogg_serial.h"
 #include "cli/files/output_format.h"
 #include "cli/files/safe_output.h"
 #include "cli/files/sound_file.h"
 #include "cli/files/tag_copy.h"
+#include "cli/host/background_worker.h"
+#include "cli/report/drone_plot.h"
 #include "dsp/frame_geometry.h"
 #include "dsp/processor_memory.h"
 

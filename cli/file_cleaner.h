@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "cli/host/audio_effect.h"
-#include "cli/report/drone_report.h"
 #include "cli/analysis/harmonic_series_finder.h"
 #include "cli/files/raw_input.h"
+#include "cli/host/audio_effect.h"
+#include "cli/report/drone_report.h"
 #include "cli/report/report_formats.h"
 
 namespace quelo::cli {

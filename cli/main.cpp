@@ -7,16 +7,16 @@
 #include <thread>
 
 #include "cli/batch_runner.h"
+#include "cli/files/safe_output.h"
+#include "cli/files/sound_file.h"
+#include "cli/files/temporary_files.h"
 #include "cli/host/channel_parallel_effect.h"
 #include "cli/host/effect_host.h"
+#include "cli/host/worker_pool.h"
 #include "cli/job_plan.h"
 #include "cli/no_web_pages.h"
 #include "cli/options.h"
 #include "cli/preset_output.h"
-#include "cli/files/safe_output.h"
-#include "cli/files/sound_file.h"
-#include "cli/files/temporary_files.h"
-#include "cli/host/worker_pool.h"
 #include "dsp/effect_settings.h"
 
 namespace quelo::cli {

@@ -7,9 +7,9 @@
 #include <memory>
 #include <sstream>
 
+#include "cli/files/output_format.h"
 #include "cli/help_format.h"
 #include "cli/option_checks.h"
-#include "cli/files/output_format.h"
 #include "dsp/effect_settings.h"
 
 namespace quelo::cli {

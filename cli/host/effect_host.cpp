@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "au/quelo/quelo_registration.h"
 #include "au/quelo/quelo_properties.h"
+#include "au/quelo/quelo_registration.h"
 #include "cli/host/status_text.h"
 #include "dsp/effect_settings.h"
 #include "state/preset_file.h"

@@ -8,8 +8,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "tests/cli/host/delay_effect.h"
 #include "tests/cli/files/sound_fixture.h"
+#include "tests/cli/host/delay_effect.h"
 
 namespace quelo::test {
 

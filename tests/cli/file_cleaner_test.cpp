@@ -13,8 +13,8 @@
 
 #include "cli/files/sound_file.h"
 #include "tests/cli/analysis/content_signals.h"
-#include "tests/cli/host/delay_effect.h"
 #include "tests/cli/files/sound_fixture.h"
+#include "tests/cli/host/delay_effect.h"
 
 namespace quelo::test {
 

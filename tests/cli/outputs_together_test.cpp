@@ -8,8 +8,8 @@
 
 #include "cli/file_cleaner.h"
 #include "cli/files/sound_file.h"
-#include "tests/cli/host/delay_effect.h"
 #include "tests/cli/files/sound_fixture.h"
+#include "tests/cli/host/delay_effect.h"
 
 namespace quelo::test {
 

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "cli/host/background_worker.h"
 #include "cli/batch_runner.h"
+#include "cli/host/background_worker.h"
 #include "cli/host/channel_parallel_effect.h"
-#include "tests/cli/host/delay_effect.h"
 #include "tests/cli/files/sound_fixture.h"
+#include "tests/cli/host/delay_effect.h"
 
 namespace quelo::test {
 

@@ -15,10 +15,10 @@
 #include <fstream>
 #include <string>
 
-#include "cli/host/effect_host.h"
 #include "cli/file_cleaner.h"
-#include "cli/no_web_pages.h"
 #include "cli/files/sound_file.h"
+#include "cli/host/effect_host.h"
+#include "cli/no_web_pages.h"
 #include "tests/fuzz/fuzz_check.h"
 
 namespace {
