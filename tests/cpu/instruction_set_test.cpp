@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <vector>
 
-namespace quelo {
+namespace quelo::test {
 namespace {
 
 TEST(InstructionSets, ReportTheScalarOneAndTheFastestAsAvailable) {
@@ -23,4 +23,4 @@ TEST(InstructionSets, ReportTheScalarOneAndTheFastestAsAvailable) {
 }
 
 }  // namespace
-}  // namespace quelo
+}  // namespace quelo::test

@@ -14,7 +14,7 @@
 #include "dsp/effect_settings.h"
 #include "tests/support/signals.h"
 
-namespace quelo {
+namespace quelo::test {
 namespace {
 
 constexpr float kRate = 48000.0f;
@@ -69,4 +69,4 @@ TEST(SpectralFrame, FramesTooShortForTheRealTransformTakeTheReferencePath) {
 }
 
 }  // namespace
-}  // namespace quelo
+}  // namespace quelo::test
