@@ -43,6 +43,7 @@ void SpectralProcessor::Init(int64_t baseFrameSize, int64_t overlapFactor, int64
   tracking_.Start(fundamental_);
 
   inputFill_ = retainedInput_;
+  streamFrames_ = 0;
 }
 
 void SpectralProcessor::Reset() {
@@ -55,6 +56,7 @@ void SpectralProcessor::Reset() {
   ZeroFill(medianWindow_);
   tracking_.Start(fundamental_);
   inputFill_ = retainedInput_;
+  streamFrames_ = 0;
 }
 
 void SpectralProcessor::RestartWithWhatWasLearned() {
@@ -63,6 +65,15 @@ void SpectralProcessor::RestartWithWhatWasLearned() {
   frame_.RewindKeepingAverages();
   if (method_ == SuppressionMethod::kTracking) tracking_.RewindToStart();
   inputFill_ = retainedInput_;
+  streamFrames_ = 0;
+}
+
+// Frame q holds the stream's samples [q hop + hop - N, q hop + hop): the
+// first starts with the N - hop zeros the queue is filled with.
+double SpectralProcessor::NextFrameCentreSeconds() const {
+  const double centre =
+      static_cast<double>(streamFrames_ * frame_.Hop() + frame_.Hop()) - 0.5 * static_cast<double>(frame_.FrameSize());
+  return centre / frame_.SampleRate();
 }
 
 // Settings requested since the last frame take effect here. The tracking
@@ -99,6 +110,9 @@ void SpectralProcessor::ProcessFrame(float intensity, double intensityExponent) 
   frame_.Analyse(inputQueue_.data(), method_);
   const bool tracking = method_ == SuppressionMethod::kTracking;
   if (tracking) {
+    GuideFrame entry;
+    if (guide_) entry = guide_->At(NextFrameCentreSeconds());
+    tracking_.SetGuide(guide_ ? &entry : nullptr);
     tracking_.ProcessFrame(frame_.Spectrum(), frame_.Magnitude(), frame_.TransientMagnitude(), intensity);
   } else {
     SuppressMedian(intensityExponent);
@@ -108,6 +122,7 @@ void SpectralProcessor::ProcessFrame(float intensity, double intensityExponent) 
   frame_.OverlapAdd(outputQueue_.data());
   std::memmove(inputQueue_.data(), inputQueue_.data() + frame_.Hop(),
                static_cast<size_t>(retainedInput_) * sizeof(float));
+  ++streamFrames_;
 }
 
 void SpectralProcessor::Process(int64_t frames, const float* input, float* output, float intensity) {

@@ -42,6 +42,15 @@
 //   back to the start. Queues, phases and the overlap-add start empty, as
 //   after Init. Real-time safe; a few seconds (2 to 5) of learning suit the
 //   tracking method, which admits a steady drone within about 0.5 s.
+// - Guide: SetGuide lends the processor the tool's first pass over the
+//   whole stream (dsp/analysis/drone_guide.h); each tracking frame then
+//   takes the guide's entry at its centre's time (frames counted from the
+//   stream's start: Init, Reset and RestartWithWhatWasLearned start them
+//   again) and the stage follows it (TrackingSuppression::SetGuide).
+//   nullptr (the default, what the unit and the LV2 plug-in run) leaves
+//   the stage to its own causal decisions, bit for bit as without a guide.
+//   Real-time safe; the guide must outlive its use. The median method
+//   ignores it.
 // - Not thread-safe: one thread drives one processor.
 #pragma once
 
@@ -49,6 +58,7 @@
 #include <vector>
 
 #include "cpu/instruction_set.h"
+#include "dsp/analysis/drone_guide.h"
 #include "dsp/effect_settings.h"
 #include "dsp/frame_geometry.h"
 #include "dsp/spectral_frame.h"
@@ -70,6 +80,9 @@ class SpectralProcessor {
   void SetMethod(SuppressionMethod next) { requestedMethod_ = next; }
   void SetFundamental(float hz) { requestedFundamental_ = UsableFundamental(hz); }
   void SetFramePath(InstructionSet path) { frame_.SetPath(path); }
+  void SetGuide(const DroneGuide* guide) { guide_ = guide; }
+  // The time (s) of the centre of the next frame's window in the stream.
+  double NextFrameCentreSeconds() const;
   // True when frames take the fast path.
   bool UsesFastPath() const { return frame_.UsesFastPath(); }
 
@@ -119,6 +132,8 @@ class SpectralProcessor {
   SuppressionMethod requestedMethod_ = kUnitStartMethod;
   float requestedFundamental_ = UnitStart(SettingId::kFundamental);
   TrackingSuppression tracking_;
+  const DroneGuide* guide_ = nullptr;  // borrowed; nullptr: the stage decides alone
+  int64_t streamFrames_ = 0;           // frames since the stream's start
 };
 
 }  // namespace quelo

@@ -43,7 +43,7 @@ void TrackingSuppression::MoveLoop(const tracking::LoopSums& sums, const Trackin
   for (int64_t i = 0; i < harmonics_; ++i) {
     const tracking::Harmonic h = state_.At(i);
     const Complex pc = Mul(h.prediction, turn);
-    const double beta = r.beta * std::clamp(kModelRateHarmonic / h.number, 0.25, 1.0);
+    const double beta = learning_ * r.beta * std::clamp(kModelRateHarmonic / h.number, 0.25, 1.0);
     const bool restarts = h.lobeSignal == 1.0 || (h.lobeSignal == 2.0 && seriesFell) || h.crowded;
     h.model = restarts ? Mul(h.rotation, turn) : pc + beta * (h.prediction + h.innovation - pc);
     h.coherent = Mul(h.coherent, turn);
@@ -61,7 +61,8 @@ void TrackingSuppression::SearchStep() {
   combOk_ = e.here >= rule_.combMin;
   const double target = rule_.holdWhilePassing && HoldsBroadSeries() ? TargetWhileReleased(e) : TargetByJumpRatio(e);
   const double topHarmonic = std::max(1.0, search_.Top() / std::max(target, 1.0));
-  if (target > 0.0 && std::fabs(target - F0()) > kJumpBins * bw_ / topHarmonic) JumpTo(target);
+  // A guide moves the loop itself (SteerToGuide).
+  if (target > 0.0 && !guided_ && std::fabs(target - F0()) > kJumpBins * bw_ / topHarmonic) JumpTo(target);
 }
 
 // Two agreeing estimates move a loop that holds no drone, or one whose

@@ -191,7 +191,8 @@ void TrackingSuppression::Freeze() {
 // harmonic's admission and gate, feeding the loop's sums; then the loop's
 // turn of the models, the steadiness-weighted spectrum and the search.
 void TrackingSuppression::Update(const TrackingRates& r) {
-  const tracking::AdmissionContext context{seriesHeld_, combOk_, weightedAdmission_ && fundamentalSteady_,
+  const bool shown = guided_ ? guide_.drone : seriesHeld_, allowed = guided_ ? guide_.drone : combOk_;
+  const tracking::AdmissionContext context{shown, allowed, weightedAdmission_ && fundamentalSteady_,
                                            silentLobe_, weightedAdmission_,
                                            1.0 - std::exp(-frameSeconds_ / kCrowdedSeconds)};
   const double f0 = F0();
@@ -199,7 +200,8 @@ void TrackingSuppression::Update(const TrackingRates& r) {
   SeriesTally tally;
   for (int64_t i = 0; i < harmonics_; ++i) {
     const tracking::Harmonic h = state_.At(i);
-    const tracking::AdmissionStep step = tracking::AdmitAndGate(state_, i, context, r);
+    tracking::AdmissionStep step = tracking::AdmitAndGate(state_, i, context, r);
+    if (guided_) FollowGuide(i, step);
     tally.Add(h, step, h.active && h.number * f0 <= tracking::kSearchTop);
     sums.Add(h, step.fit, f0);
     // What the models' turn needs, in place of the pending quantities it
@@ -220,6 +222,7 @@ void TrackingSuppression::Update(const TrackingRates& r) {
   } else {
     combOk_ = search_.CombAt(steadySpectrum_.data(), F0(), SearchScratch()) >= rule_.combMin;
   }
+  if (guided_) SteerToGuide();
   KeepInRange();
 }
 

@@ -49,9 +49,26 @@
 // - Everything in double precision; the spectrum is read from single.
 // - One thread drives one stage.
 //
+// Guided (the tool's second pass): SetGuide gives the stage, before each
+// frame, what the first pass over the whole file found there
+// (dsp/analysis/drone_guide.h), and it overrides the stage's own
+// decisions. No drone: nothing is admitted, and what was is forgotten, so
+// nothing is subtracted. A drone: the series counts as shown and the comb
+// as allowing admission; a harmonic the guide finds present is admitted
+// (its model starting from what it has shown), the others (those it finds
+// absent, and those above its top) follow the stage's own tests, which
+// under louder material find present harmonics the first pass misses; the
+// loop may move within 0.15 bins (at the search's top harmonic; 0.03 where
+// the drone is steady) of the guide's fundamental and jumps to it beyond
+// twice that (a step), the search's own jumps left out. Where the
+// guide calls the drone steady the models learn at half the rate (a
+// narrower notch: less taken beside each harmonic). Without a guide
+// (nullptr, the default) the stage decides alone, bit for bit as before.
+//
 // Where each part lives (dsp/tracking/): a harmonic's state in
 // harmonic_state.h; its admission and gate in admission.*; the loop, its
-// jumps and the models' turn in phase_loop.*; prediction, residual and
+// jumps and the models' turn in phase_loop.*; following a guide in
+// guided.cpp; prediction, residual and
 // subtraction in lobe_subtraction.cpp; the frame's spine, the transient
 // test and the freeze in tracking_suppression.cpp; the search, the lobe,
 // the crowded-lobe average and the rates in files of their own.
@@ -62,6 +79,7 @@
 #include <numeric>
 #include <vector>
 
+#include "dsp/analysis/drone_guide.h"
 #include "dsp/tracking/admission.h"
 #include "dsp/tracking/fundamental_search.h"
 #include "dsp/tracking/hann_lobe.h"
@@ -100,6 +118,9 @@ class TrackingSuppression {
   // per hop since the loop last settled; the first two frames after it
   // (partly empty windows) subtract the model unscaled and do not learn.
   void RewindToStart();
+  // The first pass's entry for the next frame, copied (its harmonics'
+  // flags are read during that frame only); nullptr: none. Real-time safe.
+  void SetGuide(const GuideFrame* frame);
 
   double F0() const;                       // the loop's fundamental, Hz
   int64_t HarmonicCapacity() const { return capacity_; }
@@ -177,6 +198,9 @@ class TrackingSuppression {
   bool HoldsDrone() const;
   double OpenShare() const;
   void KeepInRange();
+  // Following a guide (dsp/tracking/guided.cpp).
+  void FollowGuide(int64_t i, tracking::AdmissionStep& step);
+  void SteerToGuide();
   double* SearchScratch() { return reinterpret_cast<double*>(removed_.data()); }
 
   // Geometry.
@@ -190,6 +214,9 @@ class TrackingSuppression {
   SearchRule rule_ = kLineSearchRule;
   float ratesIntensity_ = -1.0f;
   bool weightedAdmission_ = true;
+  bool guided_ = false;
+  GuideFrame guide_{};
+  double learning_ = 1.0;  // the models' rate, times beta: 1/2 where the guide calls the drone steady
 
   // Loop.
   double phi0_ = 0.0, rate_ = 0.0;
