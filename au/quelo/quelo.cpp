@@ -33,7 +33,8 @@ constexpr bool NoUnitParameterIsIndexed() {
 static_assert(NoUnitParameterIsIndexed(), "an indexed unit parameter needs its value strings");
 
 bool IsOurProperty(AudioUnitPropertyID id) {
-  return id == kQueloProperty_Method || id == kQueloProperty_Fundamental || id == kQueloProperty_OfflineStart;
+  return id == kQueloProperty_Method || id == kQueloProperty_Fundamental || id == kQueloProperty_OfflineStart ||
+         id == kQueloProperty_DroneGuide;
 }
 
 std::optional<SuppressionMethod> MethodFrom(UInt32 value) {
@@ -176,7 +177,9 @@ OSStatus Quelo::GetPropertyInfo(AudioUnitPropertyID id, AudioUnitScope scope, Au
   if (!IsOurProperty(id)) return AUEffectBase::GetPropertyInfo(id, scope, element, outDataSize, outWritable);
   if (scope != kAudioUnitScope_Global) return kAudioUnitErr_InvalidScope;
   if (element != 0) return kAudioUnitErr_InvalidElement;
-  outDataSize = id == kQueloProperty_Fundamental ? sizeof(Float32) : sizeof(UInt32);
+  outDataSize = id == kQueloProperty_Fundamental    ? sizeof(Float32)
+                : id == kQueloProperty_DroneGuide ? sizeof(const DroneGuide*)
+                                                  : sizeof(UInt32);
   outWritable = true;
   return noErr;
 }
@@ -184,7 +187,10 @@ OSStatus Quelo::GetPropertyInfo(AudioUnitPropertyID id, AudioUnitScope scope, Au
 OSStatus Quelo::GetProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
                             void* outData) {
   if (!IsOurProperty(id)) return AUEffectBase::GetProperty(id, scope, element, outData);
-  if (id == kQueloProperty_Method || id == kQueloProperty_OfflineStart) {
+  if (id == kQueloProperty_DroneGuide) {
+    const DroneGuide* value = suppression.guide.load(std::memory_order_acquire);
+    std::memcpy(outData, &value, sizeof value);
+  } else if (id == kQueloProperty_Method || id == kQueloProperty_OfflineStart) {
     const auto value = id == kQueloProperty_Method ? static_cast<UInt32>(Method())
                                                    : UInt32{restartBeforeNextRender.load(std::memory_order_relaxed)};
     std::memcpy(outData, &value, sizeof value);
@@ -201,7 +207,12 @@ OSStatus Quelo::SetProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioU
   if (scope != kAudioUnitScope_Global) return kAudioUnitErr_InvalidScope;
   if (element != 0) return kAudioUnitErr_InvalidElement;
   if (data == nullptr || dataSize < 4) return kAudioUnitErr_InvalidPropertyValue;
-  if (id == kQueloProperty_OfflineStart) {
+  if (id == kQueloProperty_DroneGuide) {
+    if (dataSize != sizeof(const DroneGuide*)) return kAudioUnitErr_InvalidPropertyValue;
+    const DroneGuide* value;
+    std::memcpy(&value, data, sizeof value);
+    suppression.guide.store(value, std::memory_order_release);
+  } else if (id == kQueloProperty_OfflineStart) {
     if (!IsInitialized()) return kAudioUnitErr_Uninitialized;
     restartBeforeNextRender.store(true, std::memory_order_release);
   } else if (id == kQueloProperty_Method) {

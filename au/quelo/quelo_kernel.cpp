@@ -26,6 +26,7 @@ void QueloKernel::Process(const Float32* source, Float32* destination, UInt32 fr
   if (settings) {
     processor.SetMethod(settings->method.load(std::memory_order_relaxed));
     processor.SetFundamental(settings->fundamental.load(std::memory_order_relaxed));
+    processor.SetGuide(settings->guide.load(std::memory_order_acquire));
   }
   processor.Process(static_cast<int64_t>(frames), source, destination, intensity);
   if (ioSilence) {

@@ -28,6 +28,7 @@ namespace quelo {
 struct SuppressionSettings {
   std::atomic<SuppressionMethod> method{kUnitStartMethod};
   std::atomic<float> fundamental{UnitStart(SettingId::kFundamental)};
+  std::atomic<const DroneGuide*> guide{nullptr};
 };
 
 class QueloKernel : public AUKernelBase {

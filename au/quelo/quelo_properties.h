@@ -38,4 +38,13 @@ inline constexpr AudioUnitPropertyID kQueloProperty_Fundamental = 64001;
 // restart waits for the next render, else 0. Not part of the saved state.
 inline constexpr AudioUnitPropertyID kQueloProperty_OfflineStart = 64002;
 
+// const DroneGuide* (dsp/analysis/drone_guide.h; pointer-sized data): the
+// tool's first pass over the whole stream, which the tracking method then
+// follows (SpectralProcessor::SetGuide); nullptr, the start, leaves it to
+// its own causal decisions. The host keeps the guide alive until it sets
+// nullptr again or closes the unit; every channel takes it up at its next
+// render call. Readable and writable at any time; data of another size:
+// -10851. Not part of the saved state, and not announced to other hosts.
+inline constexpr AudioUnitPropertyID kQueloProperty_DroneGuide = 64003;
+
 }  // namespace quelo
