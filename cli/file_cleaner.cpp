@@ -20,6 +20,7 @@
 #include "cli/files/tag_copy.h"
 #include "cli/host/background_worker.h"
 #include "cli/report/drone_plot.h"
+#include "dsp/analysis/first_pass.h"
 #include "dsp/frame_geometry.h"
 #include "dsp/processor_memory.h"
 
@@ -207,6 +208,39 @@ std::optional<HarmonicSeries> SteadiestSeries(const std::string& path, const Raw
   }
   return finder.Strongest();
 }
+
+// The tool's first pass (dsp/analysis/first_pass.h) over the whole file at
+// `path`: where the drone about `fundamentalHz` is, frame by frame, for the
+// tracking method's second pass to follow. A file that stops decoding is
+// analysed as far as it decodes; the cleaning then says what failed, under
+// the input's own name.
+DroneGuide FirstPass(const std::string& path, const RawInput& raw, double fundamentalHz) {
+  SoundFileReader reader(path, raw.Info());
+  DroneFirstPass pass(reader.SampleRate(), reader.Channels(), RangeAbout(fundamentalHz));
+  constexpr int64_t kBlock = 16384;
+  std::vector<float> block(size_t(kBlock) * reader.Channels());
+  try {
+    while (const int64_t got = reader.Read(block.data(), kBlock)) pass.Add(block.data(), got);
+  } catch (const FileError&) {
+  }
+  return pass.Finish();
+}
+
+// The tracking method cleaning a file from its start takes two passes: the
+// first over the whole file, then the cleaning guided by it.
+bool TakesTwoPasses(const CleanJob& job) { return job.method.name == "tracking" && job.learnFirst; }
+
+// Lends the effect a guide for one cleaning, and takes it back.
+class GuidedEffect {
+ public:
+  GuidedEffect(AudioEffect& effect, const DroneGuide& guide) : effect_(effect) { effect_.SetGuide(&guide); }
+  ~GuidedEffect() { effect_.SetGuide(nullptr); }
+  GuidedEffect(const GuidedEffect&) = delete;
+  GuidedEffect& operator=(const GuidedEffect&) = delete;
+
+ private:
+  AudioEffect& effect_;
+};
 
 // What the measurement takes of one slice: the aligned input and output
 // frames.
@@ -517,7 +551,14 @@ CleanOutcome CleanFile(const CleanJob& job, AudioEffect& effect, const ProgressF
     PlotFormatFor(job.plot);  // throws on an unknown extension, before any output exists
   }
   try {
-    if (!job.findFundamental) return CleaningPass(job, effect, input, false).Run(progress);
+    if (!job.findFundamental && !TakesTwoPasses(job)) return CleaningPass(job, effect, input, false).Run(progress);
+    if (!job.findFundamental) {
+      const DroneGuide guide = FirstPass(input.ReopenablePath(), job.raw, job.fundamentalHz);
+      const GuidedEffect guided(effect, guide);
+      CleanOutcome outcome = CleaningPass(job, effect, input, false).Run(progress);
+      outcome.firstPass = FirstPassFound{guide.Spans(), guide.LowestHz(), guide.MedianHz(), guide.HighestHz()};
+      return outcome;
+    }
     CleanJob found = job;
     const std::optional<HarmonicSeries> series = SteadiestSeries(job.input, job.raw);
     if (series) {

@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <stdexcept>
 
+namespace quelo {
+class DroneGuide;
+}
+
 namespace quelo::cli {
 
 // A failure of the effect itself (a refused format, a failed render).
@@ -35,6 +39,10 @@ class AudioEffect {
   virtual void RestartWithWhatWasLearned() = 0;
   // The drone's fundamental in Hz (40 ... 1000), from the next frame on.
   virtual void SetFundamental(float hz) = 0;
+  // The first pass over the whole stream, which the tracking method follows
+  // from the next frame on (nullptr: its causal decisions); borrowed until
+  // replaced. Effects without the method ignore it.
+  virtual void SetGuide(const DroneGuide* /*guide*/) {}
 };
 
 }  // namespace quelo::cli

@@ -111,6 +111,7 @@ void ChannelParallelEffect::Prepare(double sampleRate, int channels) {
   while (static_cast<int>(instances_.size()) < groups) {
     instances_.push_back(makeInstance_());
     if (fundamental_) instances_.back()->SetFundamental(*fundamental_);
+    instances_.back()->SetGuide(guide_);
   }
   slice_ = 0;
   for (int g = 0, first = 0; g < groups; ++g) {
@@ -182,6 +183,12 @@ void ChannelParallelEffect::SetFundamental(float hz) {
   WaitForWorkers();
   fundamental_ = hz;
   for (auto& instance : instances_) instance->SetFundamental(hz);
+}
+
+void ChannelParallelEffect::SetGuide(const DroneGuide* guide) {
+  WaitForWorkers();
+  guide_ = guide;
+  for (auto& instance : instances_) instance->SetGuide(guide);
 }
 
 }  // namespace quelo::cli

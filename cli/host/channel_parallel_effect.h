@@ -54,6 +54,7 @@ class ChannelParallelEffect : public AudioEffect {
   void RestartWithWhatWasLearned() override;
   // Every instance, those made later by Prepare too.
   void SetFundamental(float hz) override;
+  void SetGuide(const DroneGuide* guide) override;
 
   // Groups of channels the current stream renders in parallel.
   int Groups() const { return static_cast<int>(groups_.size()); }
@@ -73,6 +74,7 @@ class ChannelParallelEffect : public AudioEffect {
   bool running_ = false;  // a slice was handed to the workers and not yet collected
   std::exception_ptr failure_;  // of an instance, until the next Prepare
   std::optional<float> fundamental_;  // the last one set
+  const DroneGuide* guide_ = nullptr;
 };
 
 }  // namespace quelo::cli

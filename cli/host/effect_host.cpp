@@ -201,4 +201,9 @@ void EffectHost::RestartWithWhatWasLearned() {
         "restarting the effect");
 }
 
+void EffectHost::SetGuide(const DroneGuide* guide) {
+  Check(AudioUnitSetProperty(unit_, kQueloProperty_DroneGuide, kAudioUnitScope_Global, 0, &guide, sizeof guide),
+        "guiding the effect");
+}
+
 }  // namespace quelo::cli

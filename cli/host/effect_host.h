@@ -41,6 +41,7 @@ class EffectHost : public AudioEffect {
   void Process(const float* const* input, float* const* output, int frames) override;
   void RestartWithWhatWasLearned() override;
   void SetFundamental(float hz) override;
+  void SetGuide(const DroneGuide* guide) override;
 
   // The tail the unit reports, in frames (0 when it offers none). Output as
   // long as the input needs only the latency flushed, so nothing else uses it.

@@ -4,6 +4,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "dsp/analysis/first_pass.h"
 #include "dsp/spectral_processor.h"
 #include "lv2/plugin_uris.h"
 
@@ -98,13 +99,15 @@ Channels HostedPlugin::Process(const Channels& input, std::span<const uint32_t> 
 }
 
 Channels ProcessDirectly(const Channels& input, double sampleRate, float intensity,
-                         SuppressionMethod method, float fundamental, int64_t learnedFrames) {
+                         SuppressionMethod method, float fundamental, int64_t learnedFrames,
+                         const DroneGuide* guide) {
   Channels output;
   for (const std::vector<float>& channel : input) {
     SpectralProcessor processor;
     processor.InitForRate(static_cast<float>(sampleRate));
     processor.SetMethod(method);
     processor.SetFundamental(fundamental);
+    processor.SetGuide(guide);
     std::vector<float> out(channel.size());
     if (learnedFrames > 0) {
       processor.Process(std::min(learnedFrames, static_cast<int64_t>(channel.size())), channel.data(), out.data(),
@@ -115,6 +118,16 @@ Channels ProcessDirectly(const Channels& input, double sampleRate, float intensi
     output.push_back(std::move(out));
   }
   return output;
+}
+
+DroneGuide FirstPassOver(const Channels& input, double sampleRate, float fundamental) {
+  const size_t channels = input.size(), frames = input.empty() ? 0 : input[0].size();
+  std::vector<float> interleaved(channels * frames);
+  for (size_t c = 0; c < channels; ++c)
+    for (size_t f = 0; f < frames; ++f) interleaved[f * channels + c] = input[c][f];
+  DroneFirstPass pass(sampleRate, static_cast<int>(channels), RangeAbout(fundamental));
+  pass.Add(interleaved.data(), static_cast<int64_t>(frames));
+  return pass.Finish();
 }
 
 Channels Delayed(const Channels& input, size_t frames) {

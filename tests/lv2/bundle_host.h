@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "dsp/analysis/drone_guide.h"
 #include "dsp/effect_settings.h"
 
 namespace quelo::test {
@@ -97,9 +98,14 @@ class HostedPlugin {
 // plug-in's), each fed its whole channel in one call.
 // With `learnedFrames`, the offline start: the processor first hears that
 // many frames (at most the whole input) and restarts with what it learned.
+// With `guide`, the tracking method follows it (the tool's second pass).
 Channels ProcessDirectly(const Channels& input, double sampleRate, float intensity,
                          SuppressionMethod method = SuppressionMethod::kTracking,
-                         float fundamental = kDefaultFundamental, int64_t learnedFrames = 0);
+                         float fundamental = kDefaultFundamental, int64_t learnedFrames = 0,
+                         const DroneGuide* guide = nullptr);
+
+// The tool's first pass over `input` (its channels as a file holds them).
+DroneGuide FirstPassOver(const Channels& input, double sampleRate, float fundamental = kDefaultFundamental);
 
 // Every channel delayed by `frames` samples, zeros first, as long as before.
 Channels Delayed(const Channels& input, size_t frames);

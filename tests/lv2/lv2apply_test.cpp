@@ -64,9 +64,10 @@ TEST_P(Lv2Apply, OutputIsTheProcessorsRawOutput) {
   ASSERT_EQ(std::system(cli.c_str()), 0) << cli;
   const Channels fromCli = ReadWav(dir / "cli.wav");
   // The tool's default: the tracking method, with the offline start over
-  // the first 4 s (here the whole file).
-  const Channels cliExpected =
-      ProcessDirectly(input, c.rate, c.intensity, SuppressionMethod::kTracking, kDefaultFundamental, 4 * c.rate);
+  // the first 4 s (here the whole file), guided by its first pass.
+  const DroneGuide guide = FirstPassOver(input, c.rate);
+  const Channels cliExpected = ProcessDirectly(input, c.rate, c.intensity, SuppressionMethod::kTracking,
+                                               kDefaultFundamental, 4 * c.rate, &guide);
   ASSERT_EQ(fromCli.size(), cliExpected.size());
   for (size_t ch = 0; ch < cliExpected.size(); ++ch) {
     EXPECT_EQ(FirstMismatch(fromCli[ch], cliExpected[ch]), -1) << "quelo --keep-latency, channel " << ch;
