@@ -25,7 +25,8 @@ Decimator::Decimator(double sampleRate, int channels)
   // Pass up to PassTop, stop from the output rate less it: the aliases of
   // the transition land above PassTop.
   const double transition = outputRate_ - 2.0 * PassTop();
-  auto length = static_cast<int64_t>(std::ceil(kBlackmanWidth * sampleRate / transition)) | 1;
+  const auto length = static_cast<int64_t>(std::ceil(kBlackmanWidth * sampleRate / transition)) | 1;
+  length_ = length;
   taps_.resize(static_cast<size_t>(length));
   const double cut = 0.5 / factor_;  // cycles per input sample
   const double middle = 0.5 * static_cast<double>(length - 1);
@@ -38,7 +39,11 @@ Decimator::Decimator(double sampleRate, int channels)
     sum += sinc * w;
   }
   for (float& t : taps_) t = static_cast<float>(t / sum);
-  history_.assign(2 * taps_.size(), 0.0f);
+  padded_ = (length + kLanes - 1) / kLanes * kLanes;
+  taps_.resize(static_cast<size_t>(padded_), 0.0f);
+  // The newest `length` samples twice over, and room for the padding's
+  // reads past them.
+  history_.assign(static_cast<size_t>(2 * length + padded_), 0.0f);
   // The filter's delay: the first (length - 1) / 2 input samples produce
   // nothing; zeros before the start.
   seen_ = -static_cast<int64_t>(middle);
@@ -47,15 +52,20 @@ Decimator::Decimator(double sampleRate, int channels)
 double Decimator::PassTop() const { return std::min(kTop, kTopShare * outputRate_); }
 
 void Decimator::Push(float sample) {
-  const auto n = static_cast<int64_t>(taps_.size());
+  const int64_t n = length_;
   history_[written_] = history_[written_ + n] = sample;
   written_ = (written_ + 1) % n;
   // history_[written_ ... written_ + n) holds the newest n, oldest first.
   if (seen_ >= 0 && seen_ % factor_ == 0) {
+    // Eight running sums, so that the products vectorise (the taps are
+    // padded with zeros to a multiple of eight).
     const float* h = &history_[written_];
-    double acc = 0.0;
-    for (int64_t i = 0; i < n; ++i) acc += static_cast<double>(taps_[i]) * h[i];
-    out_.push_back(static_cast<float>(acc));
+    float acc[kLanes] = {};
+    for (int64_t i = 0; i < padded_; i += kLanes)
+      for (int64_t l = 0; l < kLanes; ++l) acc[l] += taps_[i + l] * h[i + l];
+    float sum = 0.0f;
+    for (float a : acc) sum += a;
+    out_.push_back(sum);
   }
   ++seen_;
 }

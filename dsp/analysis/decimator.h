@@ -40,8 +40,10 @@ class Decimator {
 
   int channels_, factor_;
   double outputRate_;
+  static constexpr int64_t kLanes = 8;
+  int64_t length_ = 0, padded_ = 0;  // taps, and taps padded to a multiple of kLanes
   std::vector<float> taps_;
-  std::vector<float> history_;  // 2 x taps, the newest taps_.size() samples twice
+  std::vector<float> history_;  // the newest length_ samples twice (and padding's room)
   int64_t written_ = 0;         // into history, modulo taps
   int64_t seen_ = 0;            // input samples pushed
   int64_t inputFrames_ = 0;     // frames added

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 #include "dsp/analysis/frame_evidence.h"
@@ -16,12 +17,14 @@ constexpr double kRangeShare = 0.025;
 constexpr double kSmoothSeconds = 0.5;   // the fundamental's median, each side
 constexpr double kSteadySeconds = 2.0;   // steadiness, each side
 constexpr double kSteadyShare = 3e-4;    // of the fundamental
+constexpr int64_t kFramesPerThread = 32; // about 12 s
+constexpr int64_t kMostThreads = 4;
 
-// Log-spaced candidates over the range, a quarter bin apart at the top
+// Log-spaced candidates over the range, half a bin apart at the top
 // harmonic.
 std::vector<double> Candidates(const FirstPassRange& range, double binHz, double top) {
   const double hi = range.highestHz, lo = range.lowestHz;
-  const double step = binHz / (4.0 * std::max(1.0, top / hi)) / hi;
+  const double step = binHz / (2.0 * std::max(1.0, top / hi)) / hi;
   const auto count = static_cast<int64_t>(std::ceil(std::log(hi / lo) / std::log1p(step))) + 1;
   std::vector<double> c(static_cast<size_t>(count));
   for (int64_t j = 0; j < count; ++j) c[j] = std::min(hi, lo * std::exp(static_cast<double>(j) * std::log1p(step)));
@@ -60,6 +63,25 @@ std::vector<uint8_t> SteadyInSpans(const std::vector<double>& f, int64_t half) {
   return steady;
 }
 
+// Calls `each` for every frame of the evidence over `mono`, the frames cut
+// into contiguous runs, one per thread (each with evidence of its own).
+template <typename Each>
+void ForFrames(const std::vector<float>& mono, double rate, double top, const Each& each) {
+  const FrameEvidence probe(mono.data(), static_cast<int64_t>(mono.size()), rate, top);
+  const int64_t frames = probe.Frames();
+  const int64_t threads = std::clamp<int64_t>(frames / kFramesPerThread, 1, kMostThreads);
+  auto run = [&](int64_t from, int64_t to) {
+    FrameEvidence e(mono.data(), static_cast<int64_t>(mono.size()), rate, top);
+    e.Restart(from);
+    LineFrame frame;
+    while (e.Next(frame) && frame.index < to) each(e, frame);
+  };
+  std::vector<std::thread> workers;
+  for (int64_t t = 1; t < threads; ++t) workers.emplace_back(run, t * frames / threads, (t + 1) * frames / threads);
+  run(0, frames / threads);
+  for (std::thread& w : workers) w.join();
+}
+
 }  // namespace
 
 FirstPassRange RangeAbout(double fundamentalHz) {
@@ -78,42 +100,38 @@ DroneGuide DroneFirstPass::Finish() {
   const double top = evidence.Top();
   const std::vector<double> candidates = Candidates(range_, evidence.BinHz(), top);
   const auto count = static_cast<int64_t>(candidates.size());
-  // The path.
-  FundamentalPath path(count);
-  std::vector<float> combs(candidates.size());
-  LineFrame frame;
-  while (evidence.Next(frame)) {
-    for (int64_t j = 0; j < count; ++j) combs[j] = static_cast<float>(evidence.Comb(frame, candidates[j]));
-    path.Add(combs.data());
-  }
-  const std::vector<int32_t> best = path.Finish();
-  // Along it: the refined fundamental and each harmonic's evidence.
   const int64_t frames = evidence.Frames();
+  // Every frame's combs (frames are independent: in parallel), then the
+  // path through them.
+  std::vector<float> combs(static_cast<size_t>(frames * count));
+  ForFrames(mono, decimator_.OutputRate(), decimator_.PassTop(), [&](FrameEvidence& e, const LineFrame& frame) {
+    float* row = &combs[static_cast<size_t>(frame.index * count)];
+    for (int64_t j = 0; j < count; ++j) row[j] = static_cast<float>(e.Comb(frame, candidates[j]));
+  });
+  FundamentalPath path(count);
+  for (int64_t m = 0; m < frames; ++m) path.Add(&combs[static_cast<size_t>(m * count)]);
+  const std::vector<int32_t> best = path.Finish();
+  std::vector<float>().swap(combs);
+  // Along it: the refined fundamental and, at it, each harmonic's evidence.
   const auto harmonics = std::max<int64_t>(1, static_cast<int64_t>(std::floor(top / range_.lowestHz)));
   std::vector<double> fundamental(static_cast<size_t>(frames), 0.0);
   std::vector<float> harmonicEvidence(static_cast<size_t>(frames * harmonics), 0.0f);
   std::vector<uint8_t> drone(static_cast<size_t>(frames), 0);
-  evidence.Restart();
   const double step = candidates.size() > 1 ? candidates[1] - candidates[0] : 0.0;
-  while (evidence.Next(frame)) {
+  ForFrames(mono, decimator_.OutputRate(), decimator_.PassTop(), [&](FrameEvidence& e, const LineFrame& frame) {
     const int64_t m = frame.index;
-    if (best[m] < 0) continue;
+    if (best[m] < 0) return;
     const double f = candidates[best[m]];
-    const double refined = std::clamp(evidence.Refine(frame, f), f - 2.0 * step, f + 2.0 * step);
+    const double refined = std::clamp(e.Refine(frame, f), f - 2.0 * step, f + 2.0 * step);
     fundamental[m] = std::clamp(refined, range_.lowestHz, range_.highestHz);
     drone[m] = 1;
-  }
+    for (int64_t n = 1; n <= harmonics && static_cast<double>(n) * fundamental[m] <= top; ++n)
+      harmonicEvidence[m * harmonics + n - 1] = static_cast<float>(e.HarmonicEvidence(frame, fundamental[m], n));
+  });
   const double frameSeconds = evidence.FrameSeconds();
   fundamental = SmoothedInSpans(fundamental, std::max<int64_t>(1, std::llround(kSmoothSeconds / frameSeconds)));
   const std::vector<uint8_t> steady =
       SteadyInSpans(fundamental, std::max<int64_t>(1, std::llround(kSteadySeconds / frameSeconds)));
-  evidence.Restart();
-  while (evidence.Next(frame)) {
-    const int64_t m = frame.index;
-    if (!drone[m]) continue;
-    for (int64_t n = 1; n <= harmonics && static_cast<double>(n) * fundamental[m] <= top; ++n)
-      harmonicEvidence[m * harmonics + n - 1] = static_cast<float>(evidence.HarmonicEvidence(frame, fundamental[m], n));
-  }
   std::vector<uint8_t> presence = HarmonicPresence(harmonicEvidence, drone, harmonics, frameSeconds);
   return DroneGuide(evidence.CentreSeconds(0), frameSeconds, std::move(fundamental), steady, std::move(presence),
                     harmonics, top);

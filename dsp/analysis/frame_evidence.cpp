@@ -13,6 +13,8 @@ constexpr double kHalfSeconds = 0.5;    // the average's half span (at least a f
 constexpr int64_t kLocal = 8;           // bins each side of the local mean
 constexpr double kPeakCap = 6.0;
 constexpr double kLineWidth = 0.2;      // bins
+constexpr double kLineMin = 0.25;       // the least peakiness whose line is taken
+constexpr float kNoLine = -1e9f;
 
 int64_t PowerOfTwoAtLeast(double x) {
   int64_t n = 16;
@@ -42,6 +44,10 @@ FrameEvidence::FrameEvidence(const float* samples, int64_t count, double sampleR
   magnitude_.assign(static_cast<size_t>(kept), 0.0);
   peakiness_.assign(static_cast<size_t>(bins_), 0.0f);
   line_.assign(static_cast<size_t>(bins_), 0.0f);
+  for (int64_t i = 0; i < kMatchPoints; ++i) {
+    const double z = static_cast<double>(i) / kMatchSteps;
+    match_[static_cast<size_t>(i)] = std::exp(-0.5 * z * z);
+  }
 }
 
 // The products of frames m - 1 and m (summed symmetrically about frame m)
@@ -50,9 +56,9 @@ double FrameEvidence::CentreSeconds(int64_t m) const {
   return (static_cast<double>(m * hop_) + 0.5 * static_cast<double>(size_ - hop_)) / rate_;
 }
 
-void FrameEvidence::Restart() {
-  next_ = 0;
-  transformed_ = 0;
+void FrameEvidence::Restart(int64_t from) {
+  next_ = std::clamp<int64_t>(from, 0, frames_);
+  transformed_ = std::max<int64_t>(0, next_ - half_ - 1);
 }
 
 void FrameEvidence::Transform(int64_t m, std::complex<float>* into) {
@@ -86,7 +92,7 @@ void FrameEvidence::LinesOf(int64_t m) {
       sum_[k] += a * b;
     }
   }
-  for (int64_t k = 0; k < kept; ++k) magnitude_[k] = std::abs(sum_[k]);
+  for (int64_t k = 0; k < kept; ++k) magnitude_[k] = std::sqrt(std::norm(sum_[k]));
   // Local mean over k - 8 ... k + 8 (zeros beyond the ends), by a running sum.
   double local = 0.0;
   for (int64_t k = 0; k <= std::min(kLocal, kept - 1); ++k) local += magnitude_[k];
@@ -95,9 +101,17 @@ void FrameEvidence::LinesOf(int64_t m) {
     const double mean = local / static_cast<double>(2 * kLocal + 1);
     const double peak = mean > 1e-30 ? std::min(kPeakCap, magnitude_[k] / mean) : 0.0;
     peakiness_[k] = static_cast<float>(peak);
-    const double own = 2.0 * kPi * static_cast<double>(k * hop_) / static_cast<double>(size_);
-    const double advance = std::remainder(std::arg(sum_[k]) - own, 2.0 * kPi);
-    line_[k] = static_cast<float>(static_cast<double>(k) + advance * perRadian);
+    // A line's frequency only where the bin could add to a comb; elsewhere
+    // none that matches.
+    if (peak >= kLineMin) {
+      // The bin's own advance, k pi / 2 at a hop of N / 4, taken modulo 2 pi.
+      const double own = 2.0 * kPi * static_cast<double>((k * hop_) % size_) / static_cast<double>(size_);
+      double advance = std::arg(sum_[k]) - own;
+      advance -= 2.0 * kPi * std::nearbyint(advance / (2.0 * kPi));
+      line_[k] = static_cast<float>(static_cast<double>(k) + advance * perRadian);
+    } else {
+      line_[k] = kNoLine;
+    }
     if (k + kLocal + 1 < kept) local += magnitude_[k + kLocal + 1];
     if (k - kLocal >= 0) local -= magnitude_[k - kLocal];
   }
@@ -113,8 +127,8 @@ bool FrameEvidence::Next(LineFrame& frame) {
 }
 
 double FrameEvidence::Match(double offset) const {
-  const double z = offset / kLineWidth;
-  return z * z > 40.0 ? 0.0 : std::exp(-0.5 * z * z);
+  const double at = std::fabs(offset) * kMatchSteps / kLineWidth;
+  return at < static_cast<double>(kMatchPoints - 1) ? match_[static_cast<size_t>(at + 0.5)] : 0.0;
 }
 
 double FrameEvidence::HarmonicEvidence(const LineFrame& frame, double f, int64_t n) const {

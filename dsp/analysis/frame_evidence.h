@@ -14,7 +14,8 @@
 // - peakiness M_k = min(6, |C_k| / mean |C| over bins k - 8 ... k + 8),
 //   level-free (0 where the neighbourhood is empty: digital silence);
 // - line frequency nu_k (bins): k plus the phase advance of C_k beyond the
-//   bin's own, N / (2 pi hop) per radian.
+//   bin's own, N / (2 pi hop) per radian (only where M_k >= 0.25; such a
+//   bin adds little to a comb, and none elsewhere).
 // A candidate fundamental's comb is the mean over its harmonics n up to the
 // top, weighted 1/n, of M at the better of the two bins around n f, each
 // times how well that bin's line frequency matches n f (a Gaussian of 0.2
@@ -26,6 +27,7 @@
 // borrowed for the object's life.
 #pragma once
 
+#include <array>
 #include <complex>
 #include <cstdint>
 #include <vector>
@@ -55,9 +57,10 @@ class FrameEvidence {
   double Top() const { return top_; }
   int64_t Bins() const { return bins_; }
 
-  // Frames in order: false once all are given. Restart goes back to 0.
+  // Frames in order: false once all are given. Restart goes back to frame
+  // `from` (the frames before it are not given).
   bool Next(LineFrame& frame);
-  void Restart();
+  void Restart(int64_t from = 0);
 
   // The comb of candidate f (Hz) in a frame, 0 ... 6.
   double Comb(const LineFrame& frame, double f) const;
@@ -84,6 +87,9 @@ class FrameEvidence {
   std::vector<std::complex<double>> sum_;
   std::vector<double> magnitude_;
   std::vector<float> peakiness_, line_;
+  // The match's Gaussian at 32 points per width, out to 5 widths.
+  static constexpr int64_t kMatchSteps = 32, kMatchPoints = 5 * kMatchSteps + 1;
+  std::array<double, kMatchPoints> match_{};
   int64_t next_ = 0, transformed_ = 0;
 };
 
