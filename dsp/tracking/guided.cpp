@@ -14,19 +14,26 @@ namespace {
 constexpr double kSteadyLearning = 0.5;  // the models' rate where the drone is steady
 constexpr double kFreedomBins = 0.15;    // the loop's freedom about the guide, at the top harmonic
 constexpr double kSteadyFreedomBins = 0.03;  // the same where the guide calls the drone steady
+constexpr double kWholeSeriesShare = 0.75;   // of the analysed harmonics present: the series goes on above
+constexpr double kSeenFrames = 8.0;          // the admission statistics' effective frames before the guide admits
 }  // namespace
 
 void TrackingSuppression::SetGuide(const GuideFrame* frame) {
   guided_ = frame != nullptr;
   guide_ = guided_ ? *frame : GuideFrame{};
   learning_ = guided_ && guide_.drone && guide_.steady ? kSteadyLearning : 1.0;
+  int64_t present = 0;
+  for (int64_t i = 0; i < guide_.harmonicCount; ++i) present += guide_.harmonics[i] != 0 ? 1 : 0;
+  wholeSeries_ = guide_.drone && guide_.harmonicCount > 0 &&
+                 static_cast<double>(present) >= kWholeSeriesShare * static_cast<double>(guide_.harmonicCount);
 }
 
 // After harmonic i's own admission step: where the guide finds it
-// present, it is admitted (its model starting from what it has shown);
+// present it is admitted (its model starting from what it shows), and
+// above its top where it finds three quarters of the series present;
 // elsewhere the stage's own tests decide (under louder material the first
-// pass misses some present harmonics that they find). No drone forgets
-// every harmonic.
+// pass misses some present harmonics that they find). No drone, or a lobe
+// in digital silence, forgets it.
 void TrackingSuppression::FollowGuide(int64_t i, tracking::AdmissionStep& step) {
   const tracking::Harmonic h = state_.At(i);
   if (!guide_.drone) {
@@ -34,11 +41,27 @@ void TrackingSuppression::FollowGuide(int64_t i, tracking::AdmissionStep& step) 
     step.snap = false;
     return;
   }
-  const bool present = i < guide_.harmonicCount && guide_.harmonics[i] != 0;
-  if (present && !h.admitted && h.active) {
+  if (!(h.lobeSignal > 0.0)) {
+    // Digital silence in its lobe: nothing is kept admitted there, so that
+    // a drone starting after it is taken from its own first frames.
+    if (h.admitted) h.Forget(false);
+    step.snap = false;
+    return;
+  }
+  // Above the guide's top, a series the guide finds whole is taken to go
+  // on (the evidence gate shuts what it does not hold). A harmonic is
+  // admitted once its statistics have seen a few frames with energy in its
+  // lobe, so that its model starts from what the drone's full frames show,
+  // not from the first, partly filled window.
+  const bool found = i < guide_.harmonicCount ? guide_.harmonics[i] != 0 : wholeSeries_;
+  const double q2 = h.meanMagnitude * h.meanMagnitude;
+  const bool seen = h.squaredWeights > 0.0 && q2 >= kSeenFrames * h.squaredWeights;
+  if (found && seen && !h.admitted && h.active) {
     h.admitted = 1;
     h.evidence = tracking::kEvidenceMax;
-    step.snap = tracking::Norm(step.shown) > tracking::Norm(h.prediction);
+    // From what it shows, whatever model it kept (one kept from before a
+    // silence, or rewound to the start, is off in phase).
+    step.snap = true;
   }
 }
 

@@ -46,11 +46,15 @@ LobeBins BinsWithin(double offset, int64_t centre, int64_t bins, double half) {
 // predicted energy) and, where it holds less than half, the fade scale
 // from the frame's own projection alpha and its spread. Unscaled in the
 // partly empty windows after a rewind.
-double SubtractionScale(const tracking::Harmonic& h, bool unscaled) {
-  if (unscaled) return 1.0;
+// `capOnly`: the partly empty windows after a rewind of a guided stage,
+// where the guide may hold a drone that starts only later: an empty lobe
+// takes nothing, a partly filled one the whole prediction.
+double SubtractionScale(const tracking::Harmonic& h, bool unscaled, bool capOnly) {
+  if (unscaled && !capOnly) return 1.0;
   const Complex p = h.prediction;
   const double p2 = Norm(p), g2 = h.lobeEnergy, x2 = h.lobeSignal;
   double s = std::min(1.0, kCap * std::sqrt(x2 / std::max(p2 * g2, 1e-300)));
+  if (unscaled) return s;
   if (x2 < kAlphaBelow * p2 * g2) {
     const double alpha = RealTimesConj(p + h.innovation, p) / std::max(p2, 1e-300);
     s = std::min(s, std::clamp(alpha + 3.0 * std::sqrt(h.alphaSpread) + 0.02, 0.0, 1.0));
@@ -178,7 +182,7 @@ void TrackingSuppression::ResidualAndSubtraction(int64_t i, const HarmonicLobe& 
   h.lobeEnergy = g2;
   // A shut gate subtracts nothing, whatever the scale.
   if (!h.active || h.gate == 0.0) return;
-  const Complex u = (h.gate * SubtractionScale(h, graceFrames_ > 0)) * h.prediction;
+  const Complex u = (h.gate * SubtractionScale(h, graceFrames_ > 0, guided_)) * h.prediction;
   if (u == Complex{}) return;
   const LobeBins reach = BinsWithin(lobe.offset, lobe.centre, bins_, kSubtractHalf);
   for (int j = reach.first; j <= reach.last; ++j) removed_[lobe.centre + j] += Mul(u, lobe.g[j + kLobeHalfSpan]);

@@ -55,15 +55,19 @@
 // decisions. No drone: nothing is admitted, and what was is forgotten, so
 // nothing is subtracted. A drone: the series counts as shown and the comb
 // as allowing admission; a harmonic the guide finds present is admitted
-// (its model starting from what it has shown), the others (those it finds
-// absent, and those above its top) follow the stage's own tests, which
-// under louder material find present harmonics the first pass misses; the
-// loop may move within 0.15 bins (at the search's top harmonic; 0.03 where
-// the drone is steady) of the guide's fundamental and jumps to it beyond
-// twice that (a step), the search's own jumps left out. Where the
-// guide calls the drone steady the models learn at half the rate (a
-// narrower notch: less taken beside each harmonic). Without a guide
-// (nullptr, the default) the stage decides alone, bit for bit as before.
+// once its statistics have seen 8 frames with energy in its lobe, its model
+// starting from what it shows, and so are those above the guide's top where
+// it finds three quarters of the series present; the others follow the
+// stage's own tests, which under louder material find present harmonics
+// the first pass misses. A lobe in digital silence holds nothing admitted
+// (a drone after silence starts from its own first frames), and the partly
+// empty windows after a rewind keep the energy cap. The loop may move
+// within 0.15 bins (at the search's top harmonic; 0.03 where the drone is
+// steady) of the guide's fundamental and jumps to it beyond twice that (a
+// step), the search's own jumps left out. Where the guide calls the drone
+// steady the models learn at half the rate (a narrower notch: less taken
+// beside each harmonic). Without a guide (nullptr, the default) the stage
+// decides alone, bit for bit as before.
 //
 // Where each part lives (dsp/tracking/): a harmonic's state in
 // harmonic_state.h; its admission and gate in admission.*; the loop, its
@@ -217,6 +221,7 @@ class TrackingSuppression {
   bool guided_ = false;
   GuideFrame guide_{};
   double learning_ = 1.0;  // the models' rate, times beta: 1/2 where the guide calls the drone steady
+  bool wholeSeries_ = false;  // the guide finds most of the series present: it goes on above its top
 
   // Loop.
   double phi0_ = 0.0, rate_ = 0.0;
