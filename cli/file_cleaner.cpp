@@ -258,8 +258,14 @@ struct MeasuredSlice {
 // search that found no drone) writes the input unchanged.
 class CleaningPass {
  public:
-  CleaningPass(const CleanJob& job, AudioEffect& effect, SoundFileReader& input, bool passThrough)
-      : job_(job), effect_(effect), input_(input), channels_(input.Channels()), passThrough_(passThrough) {}
+  CleaningPass(const CleanJob& job, AudioEffect& effect, SoundFileReader& input, bool passThrough,
+               std::optional<FirstPassFound> firstPass = std::nullopt)
+      : job_(job),
+        effect_(effect),
+        input_(input),
+        channels_(input.Channels()),
+        passThrough_(passThrough),
+        firstPass_(std::move(firstPass)) {}
 
   CleanOutcome Run(const ProgressFunction& progress) {
     // Formats first, then the effect: no output file exists until both are
@@ -470,7 +476,7 @@ class CleaningPass {
     if (measuring_) {
       measuring_->Finish();
       report_ = DroneReport{std::filesystem::path(input_.Path()).filename().string(), job_.method.name,
-                            analyser_->Finish(), std::nullopt};
+                            analyser_->Finish(), std::nullopt, firstPass_};
       analyser_.reset();
       // A stream shorter than the windows' span is searched now.
       if (findsAfterTheWindows_ && !finding_) FindSeries(input_.ReopenablePath(), measuredFrames_);
@@ -507,6 +513,7 @@ class CleaningPass {
   SoundFileReader& input_;
   const int channels_;
   const bool passThrough_;
+  const std::optional<FirstPassFound> firstPass_;
   std::vector<float> learned_;  // the first frames, interleaved
   int64_t learnedFrames_ = 0, replayed_ = 0;
   int64_t delay_ = 0;
@@ -555,9 +562,8 @@ CleanOutcome CleanFile(const CleanJob& job, AudioEffect& effect, const ProgressF
     if (!job.findFundamental) {
       const DroneGuide guide = FirstPass(input.ReopenablePath(), job.raw, job.fundamentalHz);
       const GuidedEffect guided(effect, guide);
-      CleanOutcome outcome = CleaningPass(job, effect, input, false).Run(progress);
-      outcome.firstPass = FirstPassFound{guide.Spans(), guide.LowestHz(), guide.MedianHz(), guide.HighestHz()};
-      return outcome;
+      const FirstPassFound found{guide.Spans(), guide.LowestHz(), guide.MedianHz(), guide.HighestHz()};
+      return CleaningPass(job, effect, input, false, found).Run(progress);
     }
     CleanJob found = job;
     const std::optional<HarmonicSeries> series = SteadiestSeries(job.input, job.raw);

@@ -14,7 +14,6 @@
 #include "cli/host/audio_effect.h"
 #include "cli/report/drone_report.h"
 #include "cli/report/report_formats.h"
-#include "dsp/analysis/drone_guide.h"
 
 namespace quelo::cli {
 
@@ -47,19 +46,11 @@ struct CleanJob {
   RawInput raw;  // what a headerless input holds (--raw-rate, ...)
 };
 
-// What the first pass found (the tracking method's two passes): the
-// spans with a drone and the fundamental's range over them.
-struct FirstPassFound {
-  std::vector<DroneSpan> spans;
-  double lowestHz = 0, medianHz = 0, highestHz = 0;
-};
-
 struct CleanOutcome {
   int64_t frames = 0;
   double sampleRate = 0;
   int channels = 0;
   int64_t clippedSamples = 0;         // in the output
-  std::optional<FirstPassFound> firstPass;
   int64_t residueClippedSamples = 0;
   // Frames the input's header promises beyond those it holds (a recording
   // cut short); the outputs hold what was there and are complete files.

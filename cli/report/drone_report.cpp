@@ -89,7 +89,7 @@ std::optional<std::string> DroneWarning(const DroneReport& report) {
   if (analysis.harmonics.empty())
     return prefix + "no harmonic of " + Hz(analysis.fundamentalHz) + " lies below half the sample rate";
   char hint[200];
-  if (analysis.DroneFound()) {
+  if (report.DroneFound()) {
     if (!report.otherSeriesHz) return std::nullopt;
     const auto found = analysis.MeasuredFundamental();
     std::snprintf(hint, sizeof hint,

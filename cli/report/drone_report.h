@@ -10,6 +10,7 @@
 
 #include "cli/analysis/drone_analysis.h"
 #include "cli/analysis/harmonic_series_finder.h"
+#include "dsp/analysis/drone_guide.h"
 
 namespace quelo::cli {
 
@@ -24,11 +25,23 @@ struct DroneMethod {
   }
 };
 
+// What the tool's first pass over the whole file found (its two passes):
+// the spans with a drone and the fundamental's range over them.
+struct FirstPassFound {
+  std::vector<DroneSpan> spans;
+  double lowestHz = 0, medianHz = 0, highestHz = 0;
+};
+
 struct DroneReport {
   std::string name;    // the input's file name
   std::string method;  // the method's name
   DroneAnalysis analysis;
   std::optional<double> otherSeriesHz;  // see OtherSeries
+  // Where the file was cleaned in two passes: whether a drone is there is
+  // the first pass's answer, for the report and the warning alike.
+  std::optional<FirstPassFound> firstPass;
+
+  bool DroneFound() const { return firstPass ? !firstPass->spans.empty() : analysis.DroneFound(); }
 };
 
 // Harmonics first ... last (numbers) taken together.

@@ -72,6 +72,20 @@ std::string MethodLine(const DroneReport& report) {
          " (of " + std::to_string(all) + upTo + ")\n";
 }
 
+// "first pass: a drone over 0.0-18.4 s, 236.46 to 236.52 Hz (median
+// 236.49)"; a few spans one by one, more counted.
+std::string FirstPassLine(const FirstPassFound& found) {
+  if (found.spans.empty()) return "  first pass: no drone in the whole file, nothing treated\n";
+  std::string line = "  first pass: a drone over ";
+  constexpr size_t kShown = 4;
+  for (size_t i = 0; i < found.spans.size() && i < kShown; ++i)
+    line += Format(i ? ", %.1f" : "%.1f", found.spans[i].startSeconds) + Format("-%.1f s", found.spans[i].endSeconds);
+  if (found.spans.size() > kShown) line += Format(" and %.0f more spans", double(found.spans.size() - kShown));
+  if (found.highestHz - found.lowestHz < 0.005) return line + Format(", at %.2f Hz\n", found.medianHz);
+  return line + Format(", %.2f", found.lowestHz) + Format(" to %.2f Hz", found.highestHz) +
+         Format(" (median %.2f)\n", found.medianHz);
+}
+
 std::string FundamentalLine(const DroneAnalysis& analysis) {
   std::string line = "  fundamental: " + Format("%.1f Hz set; ", analysis.fundamentalHz);
   if (!analysis.DroneFound()) return line + "no drone found there: its harmonics do not stand above their neighbours\n";
@@ -88,7 +102,9 @@ void PrintTextReport(std::ostream& out, const DroneReport& report) {
   const DroneAnalysis& analysis = report.analysis;
   out << Heading(report);
   if (analysis.Silent()) return;
-  out << MethodLine(report) << FundamentalLine(analysis);
+  out << MethodLine(report);
+  if (report.firstPass) out << FirstPassLine(*report.firstPass);
+  out << FundamentalLine(analysis);
   if (analysis.harmonics.empty()) return;
   out << "  levels in dB re a full-scale sine\n"
       << "  harmonic          freq Hz  treated     input  output  change\n";

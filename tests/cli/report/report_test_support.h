@@ -25,7 +25,7 @@ inline cli::DroneReport CleanedDroneReport(double rate, double fundamentalHz, do
   cli::DroneAnalysisSettings settings{rate, 1, frames, settingHz ? settingHz : fundamentalHz, method.TreatedBelowHz(rate)};
   cli::DroneAnalyser analyser(settings);
   analyser.Add(in.data(), out.data(), frames);
-  return cli::DroneReport{"in.wav", method.name, analyser.Finish(), std::nullopt};
+  return cli::DroneReport{"in.wav", method.name, analyser.Finish(), std::nullopt, std::nullopt};
 }
 
 }  // namespace quelo::test
