@@ -7,7 +7,8 @@
 namespace quelo {
 
 DroneGuide::DroneGuide(double firstSeconds, double frameSeconds, std::vector<double> fundamentalHz,
-                       std::vector<uint8_t> steady, std::vector<uint8_t> presence, int64_t harmonics, double topHz)
+                       std::vector<uint8_t> steady, std::vector<uint8_t> presence, int64_t harmonics, double topHz,
+                       double seconds)
     : firstSeconds_(firstSeconds),
       frameSeconds_(frameSeconds),
       topHz_(topHz),
@@ -21,10 +22,11 @@ DroneGuide::DroneGuide(double firstSeconds, double frameSeconds, std::vector<dou
     const double f = fundamental_[m];
     if (f <= 0.0) continue;
     found.push_back(f);
-    const double from = firstSeconds_ + (static_cast<double>(m) - 0.5) * frameSeconds_;
-    if (m == 0 || fundamental_[m - 1] <= 0.0) spans_.push_back({std::max(0.0, from), 0.0, f, f});
+    const double from = m == 0 ? 0.0 : firstSeconds_ + (static_cast<double>(m) - 0.5) * frameSeconds_;
+    const double to = m + 1 == frames ? seconds : firstSeconds_ + (static_cast<double>(m) + 0.5) * frameSeconds_;
+    if (m == 0 || fundamental_[m - 1] <= 0.0) spans_.push_back({std::min(from, seconds), 0.0, f, f});
     DroneSpan& span = spans_.back();
-    span.endSeconds = from + frameSeconds_;
+    span.endSeconds = std::min(to, seconds);
     span.lowestHz = std::min(span.lowestHz, f);
     span.highestHz = std::max(span.highestHz, f);
   }

@@ -38,9 +38,11 @@ class DroneGuide {
  public:
   DroneGuide() = default;
   // frames x harmonics presence flags; per frame fundamental (0: none) and
-  // steadiness.
+  // steadiness. The spans start at 0 from the first frame and end at
+  // `seconds` (the stream's length) at the last.
   DroneGuide(double firstSeconds, double frameSeconds, std::vector<double> fundamentalHz,
-             std::vector<uint8_t> steady, std::vector<uint8_t> presence, int64_t harmonics, double topHz);
+             std::vector<uint8_t> steady, std::vector<uint8_t> presence, int64_t harmonics, double topHz,
+             double seconds = 1e300);
 
   GuideFrame At(double seconds) const;
   int64_t Frames() const { return static_cast<int64_t>(fundamental_.size()); }

@@ -91,7 +91,10 @@ FirstPassRange RangeAbout(double fundamentalHz) {
 DroneFirstPass::DroneFirstPass(double sampleRate, int channels, const FirstPassRange& range)
     : sampleRate_(sampleRate), range_(range), decimator_(sampleRate, channels) {}
 
-void DroneFirstPass::Add(const float* interleaved, int64_t frames) { decimator_.Add(interleaved, frames); }
+void DroneFirstPass::Add(const float* interleaved, int64_t frames) {
+  inputFrames_ += frames;
+  decimator_.Add(interleaved, frames);
+}
 
 DroneGuide DroneFirstPass::Finish() {
   const std::vector<float> mono = decimator_.Finish();
@@ -134,7 +137,7 @@ DroneGuide DroneFirstPass::Finish() {
       SteadyInSpans(fundamental, std::max<int64_t>(1, std::llround(kSteadySeconds / frameSeconds)));
   std::vector<uint8_t> presence = HarmonicPresence(harmonicEvidence, drone, harmonics, frameSeconds);
   return DroneGuide(evidence.CentreSeconds(0), frameSeconds, std::move(fundamental), steady, std::move(presence),
-                    harmonics, top);
+                    harmonics, top, static_cast<double>(inputFrames_) / sampleRate_);
 }
 
 }  // namespace quelo

@@ -51,6 +51,7 @@ class DroneFirstPass {
 
  private:
   double sampleRate_;
+  int64_t inputFrames_ = 0;
   FirstPassRange range_;
   Decimator decimator_;
 };

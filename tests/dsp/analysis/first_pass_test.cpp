@@ -166,6 +166,11 @@ TEST(FirstPass, ReportsTheSpansAndTheRange) {
   EXPECT_NEAR(guide.MedianHz(), 236.5, 0.05);
   EXPECT_LE(guide.HighestHz() - guide.LowestHz(), 0.1);
   EXPECT_TRUE(guide.At(6.5).steady);
+  // A drone over the whole file: one span from its first sample to its last.
+  const DroneGuide whole = Analyse(Plus(Series([](double) { return 236.5; }, OneOverN), Noise(0.002)), 236.5);
+  ASSERT_EQ(whole.Spans().size(), 1u);
+  EXPECT_EQ(whole.Spans()[0].startSeconds, 0.0);
+  EXPECT_DOUBLE_EQ(whole.Spans()[0].endSeconds, kSeconds);
   // An empty stream: nothing found, every time says no drone.
   DroneFirstPass empty(kRate, 2, RangeAbout(236.5));
   const DroneGuide none = empty.Finish();
