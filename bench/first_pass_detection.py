@@ -12,6 +12,7 @@ within the true track's range widened by 0.1 Hz (moving ones); "blocks
 right": the share of 0.25 s blocks where the drone is there (true onset to
 offset) that the path holds within 0.1 Hz of the true track; "false
 blocks": the share of blocks without a drone that the path calls a drone.
+Each figure for the tuning half and the held-out half of the cases apart.
 """
 import argparse
 import collections
@@ -33,7 +34,7 @@ def score(args):
     d = json.loads(out)
     r = {"case": os.path.basename(folder), "classes": meta["classes"], "drone": meta["drone"],
          "found": d["found"], "seconds": d["seconds"], "audio": meta["seconds"] * meta["channels"],
-         "level": meta.get("level_db"), "median": d["median"]}
+         "level": meta.get("level_db"), "median": d["median"], "half": meta["half"]}
     if not meta["drone"]:
         r["false"] = np.mean([t[1] > 0 for t in d["track"]]) if d["track"] else 0.0
         return r
@@ -74,19 +75,25 @@ def main():
     for r in results:
         for c in r["classes"]:
             by.setdefault(c, []).append(r)
-    print("| class | n | found | f0 within 0.1 Hz | blocks right (median / worst 10 %) | false blocks (mean) |")
-    print("|---|---:|---:|---:|---|---:|")
+
+    def pct(values):
+        return "%.0f %%" % (100 * np.mean(values)) if values else ""
+    print("Each cell: tuning half · held-out half.\n")
+    print("| class | n | found | f0 within 0.1 Hz | blocks right, median | false blocks, mean |")
+    print("|---|---:|---|---|---|---|")
     for c, rs in sorted(by.items(), key=lambda kv: (not kv[1][0]["drone"], kv[0])):
-        found = 100 * np.mean([r["found"] for r in rs])
-        falses = [r["false"] for r in rs if r.get("false") is not None]
-        fb = "%.1f %%" % (100 * np.mean(falses)) if falses else ""
-        if rs[0]["drone"]:
-            f0 = 100 * np.mean([r["f0_ok"] for r in rs])
-            br = [r["blocks_right"] for r in rs]
-            print("| %s | %d | %.0f %% | %.0f %% | %.0f %% / %.0f %% | %s |" % (
-                c, len(rs), found, f0, 100 * np.median(br), 100 * np.percentile(br, 10), fb))
-        else:
-            print("| %s | %d | named none: %.0f %% | | | %s |" % (c, len(rs), 100 - found, fb))
+        halves = [[r for r in rs if r["half"] == h] for h in ("tune", "held")]
+        cells = []
+        for part in halves:
+            falses = [r["false"] for r in part if r.get("false") is not None]
+            if rs[0]["drone"]:
+                cells.append((pct([r["found"] for r in part]), pct([r["f0_ok"] for r in part]),
+                              "%.0f %%" % (100 * np.median([r["blocks_right"] for r in part])) if part else "",
+                              pct(falses)))
+            else:
+                cells.append(("named none: " + pct([not r["found"] for r in part]), "", "", pct(falses)))
+        print("| %s | %d | %s |" % (c, len(rs), " | ".join(
+            "%s · %s" % (a, b) if a or b else "" for a, b in zip(*cells))))
     audio = sum(r["audio"] for r in results)
     print("\nfirst pass: %.1f s for %.0f s of audio (channel-seconds), %.2f ms per second" % (
         sum(r["seconds"] for r in results), audio, 1000 * sum(r["seconds"] for r in results) / audio))
