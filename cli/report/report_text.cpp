@@ -81,7 +81,7 @@ std::string FirstPassLine(const FirstPassFound& found) {
   for (size_t i = 0; i < found.spans.size() && i < kShown; ++i)
     line += Format(i ? ", %.1f" : "%.1f", found.spans[i].startSeconds) + Format("-%.1f s", found.spans[i].endSeconds);
   if (found.spans.size() > kShown) line += Format(" and %.0f more spans", double(found.spans.size() - kShown));
-  if (found.highestHz - found.lowestHz < 0.005) return line + Format(", at %.2f Hz\n", found.medianHz);
+  if (found.highestHz - found.lowestHz < 0.01) return line + Format(", at %.2f Hz\n", found.medianHz);
   return line + Format(", %.2f", found.lowestHz) + Format(" to %.2f Hz", found.highestHz) +
          Format(" (median %.2f)\n", found.medianHz);
 }
