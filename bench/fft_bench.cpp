@@ -53,11 +53,7 @@ class QueloComplexOnPath {
   float* Data() { return plan_.Data(); }
   int64_t InputFloats() const { return plan_.InputFloats(); }
   void Forward() { fft_detail::ComplexForwardKernelOnPath(path_, Data(), plan_.Fft().Log2Size(), 1, plan_.Fft().CosTable()); }
-  void Inverse() {
-    const int64_t n = plan_.Fft().Size();
-    std::fill(Data() + n, Data() + 2 * n, 0.0f);
-    fft_detail::ComplexInverseKernelOnPath(path_, Data(), plan_.Fft().Log2Size(), 1, plan_.Fft().CosTable());
-  }
+  void Inverse() { fft_detail::ComplexOneSidedInverseKernelOnPath(path_, Data(), plan_.Fft().Log2Size(), plan_.Fft().CosTable()); }
 
  private:
   QueloComplex plan_;

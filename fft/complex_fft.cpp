@@ -42,8 +42,9 @@ void ComplexFft::Forward(float* data) const {
 
 void ComplexFft::Inverse(float* data) const {
   if (!IsPlanned()) return;
-  std::fill(data + size_, data + 2 * static_cast<int64_t>(size_), 0.0f);
-  fft_detail::ComplexInverseKernel(data, log2Size_, 1, cosTable_.get());
+  // The cleared half is never read: the kernel takes it as zeros and then
+  // writes every value, which is what clearing it first would give.
+  fft_detail::ComplexOneSidedInverseKernelOnPath(FastestInstructionSet(), data, log2Size_, cosTable_.get());
 }
 
 }  // namespace quelo

@@ -18,6 +18,9 @@ void RunComplexKernel(PathKernels::Transform transform, float* data, int64_t log
   for (int64_t i = 0; i < count; ++i) transform(data + i * floatsPerArray, log2Size, table, scale);
 }
 
+// 1/n, formed in double and rounded once.
+float InverseScale(int64_t log2Size) { return static_cast<float>(1.0 / static_cast<double>(powersOfTwo[log2Size])); }
+
 }  // namespace
 
 void ComplexForwardKernel(float* data, int64_t log2Size, int64_t count, const float* table) {
@@ -34,8 +37,12 @@ void ComplexForwardKernelOnPath(InstructionSet path, float* data, int64_t log2Si
 
 void ComplexInverseKernelOnPath(InstructionSet path, float* data, int64_t log2Size, int64_t count, const float* table) {
   if (!KernelAccepts(log2Size)) return;
-  const float inverseSize = static_cast<float>(1.0 / static_cast<double>(powersOfTwo[log2Size]));
-  RunComplexKernel(KernelsOf(path).complexInverse, data, log2Size, count, table, inverseSize);
+  RunComplexKernel(KernelsOf(path).complexInverse, data, log2Size, count, table, InverseScale(log2Size));
+}
+
+void ComplexOneSidedInverseKernelOnPath(InstructionSet path, float* data, int64_t log2Size, const float* table) {
+  if (!KernelAccepts(log2Size)) return;
+  KernelsOf(path).complexInverseOneSided(data, log2Size, table, InverseScale(log2Size));
 }
 
 }  // namespace quelo::fft_detail

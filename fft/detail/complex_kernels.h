@@ -19,5 +19,10 @@ void ComplexForwardKernel(float* data, int64_t log2Size, int64_t count, const fl
 void ComplexInverseKernel(float* data, int64_t log2Size, int64_t count, const float* table);
 void ComplexForwardKernelOnPath(InstructionSet path, float* data, int64_t log2Size, int64_t count, const float* table);
 void ComplexInverseKernelOnPath(InstructionSet path, float* data, int64_t log2Size, int64_t count, const float* table);
+// ComplexInverseKernel of one array of 2^log2Size values whose upper half
+// (values 2^(log2Size-1) ... 2^log2Size - 1) it takes as zeros without
+// reading them: the same bits as clearing that half first. The whole array
+// is written.
+void ComplexOneSidedInverseKernelOnPath(InstructionSet path, float* data, int64_t log2Size, const float* table);
 
 }  // namespace quelo::fft_detail

@@ -91,9 +91,17 @@ inline ComplexValue LookUpTwiddle(const float* table, int64_t quarter, int64_t m
   }
 }
 
+// Whether stage 1 reads the upper half (values n/2 ... n-1) or takes it as
+// zeros without reading it: the inverse of a one-sided spectrum, whose
+// upper half the caller would otherwise clear first. Adding and subtracting
+// a zero read from memory or held in a register round alike, so both give
+// the same bits.
+enum class UpperHalf { kRead, kZero };
+
 // Stage 1. Value s < n/2 and its partner s + n/2 have their sum written to
 // rev(s) and their difference to rev(s) + 1. The group at p (values p, p+1,
 // p+n/2, p+n/2+1) and the group at q = rev(p) trade places, each transformed.
+template <UpperHalf kUpper = UpperHalf::kRead>
 inline void PermuteWithFirstLayer(float* data, int64_t log2Size, float scale) {
   const int64_t lowBits = log2Size / 2;            // h
   const int64_t highShift = log2Size - lowBits;    // c
@@ -113,9 +121,14 @@ inline void PermuteWithFirstLayer(float* data, int64_t log2Size, float scale) {
         const int64_t q = (j << highShift) + 2 * reversedK + u;
 
         const ComplexValue p0 = Load(data, p), p1 = Load(data, p + 1);
-        const ComplexValue p2 = Load(data, p + half), p3 = Load(data, p + half + 1);
         const ComplexValue q0 = Load(data, q), q1 = Load(data, q + 1);
-        const ComplexValue q2 = Load(data, q + half), q3 = Load(data, q + half + 1);
+        ComplexValue p2{0.0f, 0.0f}, p3 = p2, q2 = p2, q3 = p2;
+        if constexpr (kUpper == UpperHalf::kRead) {
+          p2 = Load(data, p + half);
+          p3 = Load(data, p + half + 1);
+          q2 = Load(data, q + half);
+          q3 = Load(data, q + half + 1);
+        }
 
         Store(data, q, Scale(Add(p0, p2), scale));
         Store(data, q + 1, Scale(Sub(p0, p2), scale));
@@ -250,10 +263,11 @@ inline void Radix8Stage(float* data, int64_t log2Size, int64_t log2Span, const f
 
 // The whole transform of 2^log2Size complex values, 3 <= log2Size <= 19.
 // table: quarter-wave table of 2^(log2Size + kTwiddleStride) points.
-template <Direction kDirection, int kTwiddleStride>
+// kUpper: see UpperHalf.
+template <Direction kDirection, int kTwiddleStride, UpperHalf kUpper = UpperHalf::kRead>
 inline void TransformInPlace(float* data, int64_t log2Size, const float* table, float firstLayerScale) {
   const int64_t size = powersOfTwo[log2Size];
-  PermuteWithFirstLayer(data, log2Size, firstLayerScale);
+  PermuteWithFirstLayer<kUpper>(data, log2Size, firstLayerScale);
 
   int64_t log2Span = 1;
   switch ((log2Size - 1) % 3) {

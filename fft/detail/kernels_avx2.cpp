@@ -27,9 +27,9 @@ struct Avx2 {
   using Wide = AvxQuad<Avx2Tag>;
 };
 
-template <Direction kDirection, int kTwiddleStride>
+template <Direction kDirection, int kTwiddleStride, UpperHalf kUpper = UpperHalf::kRead>
 void Transform(float* data, int64_t log2Size, const float* table, float firstLayerScale) {
-  VectorTransformInPlace<Avx2, kDirection, kTwiddleStride>(data, log2Size, table, firstLayerScale);
+  VectorTransformInPlace<Avx2, kDirection, kTwiddleStride, kUpper>(data, log2Size, table, firstLayerScale);
 }
 
 template <Direction kDirection>
@@ -41,6 +41,7 @@ void Separate(float* data, int64_t size, const float* table) {
 
 const PathKernels kAvx2Kernels = {
     Transform<Direction::kForward, 0>, Transform<Direction::kInverse, 0>,
+    Transform<Direction::kInverse, 0, UpperHalf::kZero>,
     Transform<Direction::kForward, 1>, Transform<Direction::kInverse, 1>,
     Separate<Direction::kForward>,     Separate<Direction::kInverse>,
 };

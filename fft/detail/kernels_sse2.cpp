@@ -17,9 +17,9 @@ struct Sse2 {
   using Wide = SsePair<Sse2Tag>;
 };
 
-template <Direction kDirection, int kTwiddleStride>
+template <Direction kDirection, int kTwiddleStride, UpperHalf kUpper = UpperHalf::kRead>
 void Transform(float* data, int64_t log2Size, const float* table, float firstLayerScale) {
-  VectorTransformInPlace<Sse2, kDirection, kTwiddleStride>(data, log2Size, table, firstLayerScale);
+  VectorTransformInPlace<Sse2, kDirection, kTwiddleStride, kUpper>(data, log2Size, table, firstLayerScale);
 }
 
 template <Direction kDirection>
@@ -31,6 +31,7 @@ void Separate(float* data, int64_t size, const float* table) {
 
 const PathKernels kSse2Kernels = {
     Transform<Direction::kForward, 0>, Transform<Direction::kInverse, 0>,
+    Transform<Direction::kInverse, 0, UpperHalf::kZero>,
     Transform<Direction::kForward, 1>, Transform<Direction::kInverse, 1>,
     Separate<Direction::kForward>,     Separate<Direction::kInverse>,
 };

@@ -6,6 +6,7 @@ namespace quelo::fft_detail {
 
 const PathKernels kScalarKernels = {
     TransformInPlace<Direction::kForward, 0>,   TransformInPlace<Direction::kInverse, 0>,
+    TransformInPlace<Direction::kInverse, 0, UpperHalf::kZero>,
     TransformInPlace<Direction::kForward, 1>,   TransformInPlace<Direction::kInverse, 1>,
     SeparateQuarterPairs<Direction::kForward>, SeparateQuarterPairs<Direction::kInverse>,
 };

@@ -18,6 +18,8 @@ struct PathKernels {
 
   Transform complexForward;   // twiddle stride 0
   Transform complexInverse;
+  // complexInverse of data whose upper half it takes as zeros, unread.
+  Transform complexInverseOneSided;
   Transform realCoreForward;  // twiddle stride 1: the real transform's n/2-point core
   Transform realCoreInverse;
   Separation separateForward;

@@ -97,15 +97,16 @@ inline void ForEachGroupExchange(float* data, int64_t log2Size, Exchange exchang
 // two-value register; with four-value registers the groups p and q share
 // them. Sums go to the first value of each destination pair, differences to
 // the second.
-template <class Isa>
+template <class Isa, UpperHalf kUpper>
 [[gnu::noinline]] void PermuteWithFirstLayer(float* data, int64_t log2Size, float scale) {
+  constexpr bool kReadUpper = kUpper == UpperHalf::kRead;
   const int64_t halfFloats = 2 * powersOfTwo[log2Size - 1];
   if constexpr (Isa::Wide::kComplex == 4) {
     using Q = typename Isa::Wide;
     const typename Q::Reg scaleVector = Q::Splat(scale);
     ForEachGroupExchange(data, log2Size, [&](float* p, float* q) {
       const typename Q::Reg low = Q::LoadPairs(p, q);
-      const typename Q::Reg high = Q::LoadPairs(p + halfFloats, q + halfFloats);
+      const typename Q::Reg high = kReadUpper ? Q::LoadPairs(p + halfFloats, q + halfFloats) : Q::Splat(0.0f);
       const typename Q::Reg sum = Q::Add(low, high);
       const typename Q::Reg difference = Q::Sub(low, high);
       Q::StorePairs(q, p, Q::Mul(Q::EvenValues(sum, difference), scaleVector));
@@ -121,8 +122,9 @@ template <class Isa>
       P::Store(destination + halfFloats, P::Mul(P::OddValues(sum, difference), scaleVector));
     };
     ForEachGroupExchange(data, log2Size, [&](float* p, float* q) {
-      const typename P::Reg pLow = P::Load(p), pHigh = P::Load(p + halfFloats);
-      const typename P::Reg qLow = P::Load(q), qHigh = P::Load(q + halfFloats);
+      const typename P::Reg zero = P::Splat(0.0f);
+      const typename P::Reg pLow = P::Load(p), pHigh = kReadUpper ? P::Load(p + halfFloats) : zero;
+      const typename P::Reg qLow = P::Load(q), qHigh = kReadUpper ? P::Load(q + halfFloats) : zero;
       butterflies(pLow, pHigh, q);
       butterflies(qLow, qHigh, p);
     });
@@ -321,7 +323,7 @@ template <class V, Direction kDirection>
 // passes, so the same bits.
 inline constexpr int64_t kMinFusedShortStageLog2 = 6;
 
-template <class Isa, Direction kDirection, bool kRadix4>
+template <class Isa, Direction kDirection, bool kRadix4, UpperHalf kUpper>
 [[gnu::noinline]] void PermuteWithFirstLayerAndShortStage(float* data, int64_t log2Size, float scale) {
   using Q = typename Isa::Wide;
   using Reg = typename Q::Reg;
@@ -348,7 +350,8 @@ template <class Isa, Direction kDirection, bool kRadix4>
     for (int x = 0; x < 4; ++x) {
       for (int part = 0; part < 2; ++part) {
         side.low[x][part] = Q::Load(data + blocks[x] + 8 * part);
-        side.high[x][part] = Q::Load(data + blocks[x] + halfFloats + 8 * part);
+        side.high[x][part] =
+            kUpper == UpperHalf::kRead ? Q::Load(data + blocks[x] + halfFloats + 8 * part) : Q::Splat(0.0f);
       }
     }
   };
@@ -412,7 +415,7 @@ template <class Isa, Direction kDirection, bool kRadix4>
 }
 
 // The whole transform, as fft_detail::TransformInPlace.
-template <class Isa, Direction kDirection, int kTwiddleStride>
+template <class Isa, Direction kDirection, int kTwiddleStride, UpperHalf kUpper = UpperHalf::kRead>
 inline void VectorTransformInPlace(float* data, int64_t log2Size, const float* table, float firstLayerScale) {
   const int64_t size = powersOfTwo[log2Size];
   constexpr bool kQuads = Isa::Wide::kComplex == 4;
@@ -420,15 +423,15 @@ inline void VectorTransformInPlace(float* data, int64_t log2Size, const float* t
   if constexpr (kQuads) {
     if (log2Size >= kMinFusedShortStageLog2) {
       if ((log2Size - 1) % 3 == 2) {
-        PermuteWithFirstLayerAndShortStage<Isa, kDirection, true>(data, log2Size, firstLayerScale);
+        PermuteWithFirstLayerAndShortStage<Isa, kDirection, true, kUpper>(data, log2Size, firstLayerScale);
         log2Span = 3;
       } else if ((log2Size - 1) % 3 == 1) {
-        PermuteWithFirstLayerAndShortStage<Isa, kDirection, false>(data, log2Size, firstLayerScale);
+        PermuteWithFirstLayerAndShortStage<Isa, kDirection, false, kUpper>(data, log2Size, firstLayerScale);
         log2Span = 2;
       }
     }
   }
-  if (log2Span == 1) PermuteWithFirstLayer<Isa>(data, log2Size, firstLayerScale);
+  if (log2Span == 1) PermuteWithFirstLayer<Isa, kUpper>(data, log2Size, firstLayerScale);
   switch (log2Span == 1 ? (log2Size - 1) % 3 : 0) {
     case 1:
       if constexpr (kQuads) {

@@ -143,6 +143,27 @@ TEST(FftPaths, ComplexKernelsGiveTheScalarBitsAtEverySize) {
   }
 }
 
+// The one-sided inverse (ComplexFft::Inverse's kernel) never reads the
+// upper half, which here holds noise, and gives the bits of clearing it and
+// running the scalar inverse; negative zeros in the lower half check that
+// the zeros it adds round as the cleared ones do.
+TEST(FftPaths, OneSidedInverseGivesTheBitsOfClearingTheUpperHalf) {
+  for (const InstructionSet path : AvailableInstructionSets()) {
+    for (int64_t log2Size = 3; log2Size <= 19; ++log2Size) {
+      const int32_t n = 1 << log2Size;
+      const ComplexFft plan(n);
+      std::vector<float> input = RandomSignal(2 * n, static_cast<uint32_t>(200 + log2Size));
+      for (int64_t i = 0; i < n; i += 7) input[i] = -0.0f;
+      std::vector<float> reference = input;
+      std::fill(reference.begin() + n, reference.end(), 0.0f);
+      fft_detail::ComplexInverseKernelOnPath(InstructionSet::kScalar, reference.data(), log2Size, 1, plan.CosTable());
+      std::vector<float> candidate = input;
+      fft_detail::ComplexOneSidedInverseKernelOnPath(path, candidate.data(), log2Size, plan.CosTable());
+      EXPECT_EQ(FirstDifference(reference, candidate), -1) << InstructionSetName(path) << ", n " << n;
+    }
+  }
+}
+
 TEST(FftPaths, RealKernelsGiveTheScalarBitsAtEverySize) {
   for (const InstructionSet path : VectorPaths()) {
     for (int64_t log2Size = 4; log2Size <= 20; ++log2Size) {
