@@ -177,12 +177,19 @@ void SpectralFrame::AnalyseReference(const float* input) {
   }
 }
 
-// The tracking method folds every frame's analysed spectrum into its
-// harmonic models and its loop, so rounding that differs from the
-// reference's would build up there (1.3e-6 relative RMS after a minute at
-// 8 kHz); it is given the reference's complex transform, whose spectrum and
-// hence whose analysis match the reference's. The median method keeps no
-// such state and takes the real transform.
+// The tracking method writes the drone's bins back as the analysed
+// spectrum less its model, so a forward transform that rounds otherwise
+// than the reference's shows in the output at the input's scale: the real
+// transform is as close to the exact spectrum as the complex one (1.2e-7
+// and 1.16e-7 relative RMS of a frame) and differs from it by 1.5e-7, and
+// the output differs from the reference's by about 1e-7 of the input at
+// every rate, evenly from the first second (no build-up). Where the method
+// removes most of the input (99.5 % of its energy at 8 kHz on the fast
+// path's test material) that is 1.3e-6 of the output, outside the fast
+// path's tolerance, so tracking keeps the reference's complex transform,
+// whose spectrum and hence whose analysis match the reference's. The
+// median method replaces magnitudes rather than subtracting and takes the
+// real transform.
 void SpectralFrame::AnalyseFast(const float* input, SuppressionMethod method) {
   const int64_t m = TransformSize();
   float* data = spectrum_.data();

@@ -10,9 +10,9 @@
 //   1e-6 relative RMS of the reference. SetPath(kScalar) selects the
 //   reference; a path this machine lacks runs as the reference, and so
 //   does every path when the transform is too short for the real one
-//   (below 16 points). The tracking method folds every frame's analysis
-//   into state of its own, so on the fast path it keeps the reference's
-//   complex forward transform (see Analyse).
+//   (below 16 points). The tracking method subtracts its model from the
+//   analysed spectrum, so on the fast path it keeps the reference's
+//   complex forward transform (see AnalyseFast).
 // - One frame is, in this order: Analyse; the method's suppression on the
 //   bins (Magnitude(), Spectrum()); ResynthesiseBins; for the tracking
 //   method its subtracted bins into Spectrum(); OverlapAdd. Between frames
