@@ -46,6 +46,12 @@ struct AvxQuad {
       return SpreadFour(_mm_shuffle_ps(_mm_loadu_ps(x), _mm_loadu_ps(x + 3), _MM_SHUFFLE(3, 1, 2, 0)));
     } else if constexpr (kStep == -2) {  // x0 x-2 from [x-3 ... x0], x-4 x-6 from [x-6 ... x-3]
       return SpreadFour(_mm_shuffle_ps(_mm_loadu_ps(x - 3), _mm_loadu_ps(x - 6), _MM_SHUFFLE(0, 2, 1, 3)));
+    } else if constexpr (kStep == 4) {  // x0 x4 from [x0 ... x7], x8 x12 from [x5 ... x12]
+      return SpreadFromOctets<_MM_SHUFFLE(3, 1, 2, 0)>(
+          _mm256_shuffle_ps(_mm256_loadu_ps(x), _mm256_loadu_ps(x + 5), _MM_SHUFFLE(3, 3, 0, 0)));
+    } else if constexpr (kStep == -4) {  // x0 x-4 from [x-7 ... x0], x-8 x-12 from [x-12 ... x-5]
+      return SpreadFromOctets<_MM_SHUFFLE(1, 3, 0, 2)>(
+          _mm256_shuffle_ps(_mm256_loadu_ps(x - 7), _mm256_loadu_ps(x - 12), _MM_SHUFFLE(0, 0, 3, 3)));
     } else {
       return SpreadStrided(x, kStep);
     }
@@ -92,6 +98,12 @@ struct AvxQuad {
   static Reg HighPairs(Reg a, Reg b) { return _mm256_permute2f128_ps(a, b, 0x31); }
 
  private:
+  // The four doubled values (v, v) of `pairs`, one per 64 bits, in the
+  // order kOrder picks.
+  template <int kOrder>
+  static Reg SpreadFromOctets(Reg pairs) {
+    return _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(pairs), kOrder));
+  }
   static Reg SpreadFour(__m128 four) {
     return _mm256_permutevar8x32_ps(_mm256_castps128_ps256(four), _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3));
   }
