@@ -42,6 +42,7 @@ class ComplexFft {
   void Forward(float* data) const;
   // Clears floats n ... 2n-1 of data (2n floats), then transforms in place:
   // the inverse of the one-sided spectrum in complex values 0 ... n/2-1.
+  // Those floats are never read, so what they held does not matter.
   void Inverse(float* data) const;
 
   bool IsPlanned() const { return cosTable_ != nullptr; }
