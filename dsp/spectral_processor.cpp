@@ -113,6 +113,7 @@ void SpectralProcessor::ProcessFrame(float intensity, double intensityExponent) 
     GuideFrame entry;
     if (guide_) entry = guide_->At(NextFrameCentreSeconds());
     tracking_.SetGuide(guide_ ? &entry : nullptr);
+    tracking_.SetFramePath(frame_.StepPath());
     tracking_.ProcessFrame(frame_.Spectrum(), frame_.Magnitude(), frame_.TransientMagnitude(), intensity);
   } else {
     SuppressMedian(intensityExponent);

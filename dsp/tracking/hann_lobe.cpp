@@ -2,6 +2,9 @@
 
 #include <cmath>
 
+#include "dsp/tracking/detail/tracking_kernels.h"
+#include "cpu/instruction_set.h"
+
 namespace quelo {
 
 namespace {
@@ -12,18 +15,24 @@ constexpr double kPeakSine = 1e-12;
 }  // namespace
 
 HannLobeTable::HannLobeTable(int64_t frameSize) : n_(static_cast<double>(frameSize)) {
+  terms_.n = n_;
   for (int j = -kDirichletHalfSpan; j <= kDirichletHalfSpan; ++j) {
+    const int i = j + kDirichletHalfSpan;
     const double angle = kPi * static_cast<double>(j) / n_;
-    turn_[j + kDirichletHalfSpan] = {std::cos(angle), std::sin(angle)};
-    cos_[j + kDirichletHalfSpan] = std::cos(angle);
-    sin_[j + kDirichletHalfSpan] = std::sin(angle);
+    turn_[i] = {std::cos(angle), std::sin(angle)};
+    cos_[i] = std::cos(angle);
+    sin_[i] = std::sin(angle);
+    terms_.turnRe[i] = turn_[i].real();
+    terms_.turnIm[i] = turn_[i].imag();
+    terms_.cosine[i] = cos_[i];
+    terms_.sine[i] = sin_[i];
   }
 }
 
 // D(d) = exp(i pi d (N-1)/N) sin(pi d) / sin(pi d / N) at d = d0 - j'
 // equals exp(i pi d0 (N-1)/N) exp(i pi j'/N) sin(pi d0) / sin(pi (d0 - j')/N):
 // the signs (-1)^j' of the phase and of sin(pi d) cancel.
-void HannLobeTable::Lobe(double d0, std::complex<double>* lobe) const {
+HannLobeAngles HannLobeTable::AnglesOf(double d0) const {
   // One sine and cosine of pi d0; those of pi d0 / N (at most pi/16) by
   // their series, exact to double precision; pi d0 (N-1)/N as the
   // difference of the two angles.
@@ -32,8 +41,28 @@ void HannLobeTable::Lobe(double d0, std::complex<double>* lobe) const {
   const double y = x / n_, y2 = y * y;
   const double s0 = y * (1.0 - y2 / 6.0 * (1.0 - y2 / 20.0 * (1.0 - y2 / 42.0 * (1.0 - y2 / 72.0 * (1.0 - y2 / 110.0 * (1.0 - y2 / 156.0))))));
   const double c0 = 1.0 - y2 / 2.0 * (1.0 - y2 / 12.0 * (1.0 - y2 / 30.0 * (1.0 - y2 / 56.0 * (1.0 - y2 / 90.0 * (1.0 - y2 / 132.0)))));
-  const std::complex<double> common{cx * c0 + sx * s0, sx * c0 - cx * s0};
-  const double numerator = sx;
+  return {s0, c0, cx * c0 + sx * s0, sx * c0 - cx * s0, sx};
+}
+
+void HannLobeTable::Lobe(double d0, std::complex<double>* lobe, InstructionSet path) const {
+  const HannLobeAngles a = AnglesOf(d0);
+#if QUELO_X86_PATHS
+  if (path == InstructionSet::kAvx2 && InstructionSetIsAvailable(path)) {
+    tracking_detail::HannLobeAvx2(terms_, a, lobe);
+  } else if (path == InstructionSet::kSse2 && InstructionSetIsAvailable(path)) {
+    tracking_detail::HannLobeSse2(terms_, a, lobe);
+  } else {
+    ScalarLobe(a, lobe);
+  }
+#else
+  (void)path;
+  ScalarLobe(a, lobe);
+#endif
+}
+
+void HannLobeTable::ScalarLobe(const HannLobeAngles& a, std::complex<double>* lobe) const {
+  const std::complex<double> common{a.commonRe, a.commonIm};
+  const double s0 = a.s0, c0 = a.c0, numerator = a.numerator;
   // Plain arrays: a complex array would be cleared first on every call.
   double dr[2 * kDirichletHalfSpan + 1], di[2 * kDirichletHalfSpan + 1];
   for (int j = -kDirichletHalfSpan; j <= kDirichletHalfSpan; ++j) {

@@ -6,30 +6,55 @@
 // its centre (W * 2/N) for the 15 bins k = round(nu) - 7 ... round(nu) + 7,
 // from the lobe centre's offset d0 = nu - round(nu) in [-1/2, 1/2].
 // One sine and cosine per lobe; the rest is table work.
-// Real-time safe; the table is built once.
+// Real-time safe; the table is built once. Every path gives the same bits:
+// the vector paths apply the scalar one's IEEE operations lane by lane.
 #pragma once
 
 #include <complex>
 #include <cstdint>
+
+#include "cpu/instruction_set.h"
 
 namespace quelo {
 
 inline constexpr int kLobeHalfSpan = 7;                  // offsets -7 ... 7
 inline constexpr int kLobeSpan = 2 * kLobeHalfSpan + 1;  // 15 bins
 
+// What the lobe's vector paths read: the Dirichlet kernel's per-offset
+// terms at j' = -8 ... 8 (index j' + 8), zero beyond, so that four lanes
+// may load past the last; and one lobe's common terms.
+struct HannLobeTerms {
+  static constexpr int kDirichletHalfSpan = kLobeHalfSpan + 1;
+  static constexpr int kCount = 2 * kDirichletHalfSpan + 1;  // 17
+  static constexpr int kPadded = 20;
+  double n = 8.0;
+  double turnRe[kPadded] = {}, turnIm[kPadded] = {};  // exp(i pi j' / N)
+  double cosine[kPadded] = {}, sine[kPadded] = {};    // cos, sin(pi j' / N)
+};
+struct HannLobeAngles {
+  double s0, c0;              // sin, cos(pi d0 / N)
+  double commonRe, commonIm;  // exp(i pi d0 (N-1)/N)
+  double numerator;           // sin(pi d0)
+};
+
 class HannLobeTable {
  public:
   explicit HannLobeTable(int64_t frameSize = 8);
 
-  // lobe[j + 7] = W(d0 - j) * 2/N, j = -7 ... 7.
-  void Lobe(double d0, std::complex<double>* lobe) const;
+  // lobe[j + 7] = W(d0 - j) * 2/N, j = -7 ... 7. The path's vector lanes
+  // take several offsets at once (a path this machine lacks runs scalar).
+  void Lobe(double d0, std::complex<double>* lobe, InstructionSet path = InstructionSet::kScalar) const;
 
  private:
-  static constexpr int kDirichletHalfSpan = kLobeHalfSpan + 1;  // D at d0 - j', j' = -8 ... 8
+  static constexpr int kDirichletHalfSpan = HannLobeTerms::kDirichletHalfSpan;  // D at d0 - j', j' = -8 ... 8
+  HannLobeAngles AnglesOf(double d0) const;
+  void ScalarLobe(const HannLobeAngles& a, std::complex<double>* lobe) const;
+
   double n_ = 8.0;
   std::complex<double> turn_[2 * kDirichletHalfSpan + 1];  // exp(i pi j' / N)
   double cos_[2 * kDirichletHalfSpan + 1];                  // cos(pi j' / N)
   double sin_[2 * kDirichletHalfSpan + 1];                  // sin(pi j' / N)
+  HannLobeTerms terms_;
 };
 
 }  // namespace quelo

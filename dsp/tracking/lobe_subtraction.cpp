@@ -74,7 +74,7 @@ void TrackingSuppression::LobeOf(int64_t i, double f0, HarmonicLobe& lobe) const
   lobe.harmonic = i;
   lobe.centre = static_cast<int64_t>(rounded);
   lobe.offset = nu - rounded;
-  lobeTable_.Lobe(lobe.offset, lobe.g);
+  lobeTable_.Lobe(lobe.offset, lobe.g, path_);
 }
 
 // Predictions and subtractions are held in the touched bins only; the

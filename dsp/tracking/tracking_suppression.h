@@ -90,6 +90,7 @@
 #include "dsp/tracking/harmonic_state.h"
 #include "dsp/tracking/phase_loop.h"
 #include "dsp/tracking/tracking_rates.h"
+#include "cpu/instruction_set.h"
 
 namespace quelo {
 
@@ -110,6 +111,11 @@ class TrackingSuppression {
   void Start(float fundamental);
   void ProcessFrame(const float* spectrum, const float* steady, const float* transient, float intensity);
   void WriteBins(float* spectrum) const;
+  // The instruction-set path of the fast frame path, or kScalar for the
+  // reference's arithmetic (the default). The vector paths take the same
+  // steps in lanes and stay within rounding of the reference. Kept across
+  // Init and Start; real-time safe, taken up at the next frame.
+  void SetFramePath(InstructionSet path) { path_ = InstructionSetIsAvailable(path) ? path : InstructionSet::kScalar; }
   // On by default; kept across Init and Start. Real-time safe.
   void SetWeightedAdmission(bool on) { weightedAdmission_ = on; }
   // How the fundamental search decides (dsp/tracking/fundamental_search.h); the
@@ -222,6 +228,7 @@ class TrackingSuppression {
   GuideFrame guide_{};
   double learning_ = 1.0;  // the models' rate, times beta: 1/2 where the guide calls the drone steady
   bool wholeSeries_ = false;  // the guide finds most of the series present: it goes on above its top
+  InstructionSet path_ = InstructionSet::kScalar;
 
   // Loop.
   double phi0_ = 0.0, rate_ = 0.0;
