@@ -1,5 +1,5 @@
 // The two suppression methods side by side: each stage's cost per frame on
-// the same recorded frames (BM_SuppressionStage/median and /tracking; the
+// the same recorded frames on the fast path (BM_SuppressionStage/median and /tracking; the
 // tracking stage's search runs every 4th frame, so the mean covers it), and
 // the whole processor's real-time factor with each method (the counter
 // "rt_factor", seconds of audio per second).
@@ -15,6 +15,7 @@
 #include "dsp/spectral_processor.h"
 #include "dsp/tracking/tracking_suppression.h"
 #include "fft/complex_fft.h"
+#include "cpu/instruction_set.h"
 
 namespace {
 
@@ -111,6 +112,7 @@ void BM_SuppressionStageTracking(benchmark::State& state) {
   const RecordedFrames r = Record(rate, kRecorded);
   const quelo::FrameGeometry g = quelo::ComputeFrameGeometry(quelo::kBaseFrameSize, quelo::kOverlapFactor, rate);
   quelo::TrackingSuppression stage;
+  stage.SetFramePath(quelo::FastestInstructionSet());
   stage.Init({rate, g.frameSize, g.hop, r.bins});
   // A second of frames first, so that the drone is admitted and every
   // harmonic subtracted while timed.
