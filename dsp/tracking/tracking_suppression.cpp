@@ -32,6 +32,43 @@ constexpr double kSilentAmplitude = 1e-6;  // a sine below -120 dB re full scale
 constexpr int64_t kMeanAdvanceFrames = 8;   // fewer frames since the loop settled: phi0 itself
 constexpr int64_t kRewindGraceFrames = 2;   // partly empty windows after a rewind
 
+struct EnergySums {
+  double total = 0.0, far = 0.0, transientFar = 0.0;
+};
+
+// The transient test's sums over bins 1 ... K-2 in four running lanes
+// (bin k in lane (k - 1) mod 4), added pairwise at the end: the fast
+// path's order, the same on every instruction set, and one the compiler
+// can keep in vector registers.
+EnergySums EnergyInLanes(const float* steady, const float* transient, const uint8_t* near, int64_t bins) {
+  constexpr int kLanes = 4;
+  double total[kLanes] = {}, far[kLanes] = {}, transientFar[kLanes] = {};
+  const int64_t last = bins - 1;  // one past the last bin summed
+  int64_t k = 1;
+  for (; k + kLanes <= last; k += kLanes) {
+    for (int l = 0; l < kLanes; ++l) {
+      const double t = transient[k + l];
+      const double full = static_cast<double>(steady[k + l]) + t;
+      const double full2 = full * full;
+      const bool away = near[k + l] == 0;
+      total[l] += full2;
+      far[l] += away ? full2 : 0.0;
+      transientFar[l] += away ? t * t : 0.0;
+    }
+  }
+  for (int l = 0; k < last; ++k, ++l) {
+    const double t = transient[k];
+    const double full = static_cast<double>(steady[k]) + t;
+    total[l] += full * full;
+    if (near[k] == 0) {
+      far[l] += full * full;
+      transientFar[l] += t * t;
+    }
+  }
+  return {(total[0] + total[1]) + (total[2] + total[3]), (far[0] + far[1]) + (far[2] + far[3]),
+          (transientFar[0] + transientFar[1]) + (transientFar[2] + transientFar[3])};
+}
+
 int64_t HarmonicsBelow(double okLimit, double lowestF0) {
   return std::max<int64_t>(1, static_cast<int64_t>(std::floor(okLimit / lowestF0)));
 }
@@ -160,14 +197,21 @@ bool TrackingSuppression::TransientFrame(const float* steady, const float* trans
     }
   }
   double total = 0.0, far = 0.0, transientFar = 0.0;
-  for (int64_t k = 1; k < bins_ - 1; ++k) {
-    const double t = transient[k];
-    const double full = static_cast<double>(steady[k]) + t;
-    total += full * full;
-    if (!near[k]) {
-      far += full * full;
-      transientFar += t * t;
+  if (path_ == InstructionSet::kScalar) {
+    for (int64_t k = 1; k < bins_ - 1; ++k) {
+      const double t = transient[k];
+      const double full = static_cast<double>(steady[k]) + t;
+      total += full * full;
+      if (!near[k]) {
+        far += full * full;
+        transientFar += t * t;
+      }
     }
+  } else {
+    const EnergySums sums = EnergyInLanes(steady, transient, near.data(), bins_);
+    total = sums.total;
+    far = sums.far;
+    transientFar = sums.transientFar;
   }
   total -= 4.0 * modelEnergy;
   const double denominator = std::max(far, kFarShare * total);
