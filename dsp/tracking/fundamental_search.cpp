@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/frame_kernels.h"
 #include "dsp/tracking/tracking_constants.h"
 
 namespace quelo {
@@ -89,6 +90,34 @@ void FundamentalSearch::TakeMagnitudes(const std::complex<double>* c, double* ma
 double FundamentalSearch::LineFrequency(const std::complex<double>* c, int64_t k) const {
   const double kd = static_cast<double>(k);
   return kd + WrapPi(std::atan2(c[k].imag(), c[k].real()) - kd * kTwoPi * hop_ / n_) * n_ / (kTwoPi * hop_);
+}
+
+// LineFrequency of every bin below peakBins_: the reference's own calls on
+// the scalar path, the arc tangents in vector lanes on the others.
+void FundamentalSearch::TakeLineFrequencies(const std::complex<double>* c) const {
+  if (path_ == InstructionSet::kScalar) {
+    for (int64_t k = 0; k < peakBins_; ++k) line_[k] = LineFrequency(c, k);
+    return;
+  }
+  // The arguments apart, a block of bins at a time on the stack.
+  constexpr int64_t kBlock = 64;
+  for (int64_t first = 0; first < peakBins_; first += kBlock) {
+    const int64_t count = std::min(kBlock, peakBins_ - first);
+    double y[kBlock], x[kBlock];
+    for (int64_t i = 0; i < count; ++i) {
+      y[i] = c[first + i].imag();
+      x[i] = c[first + i].real();
+    }
+    Atan2OnPath(path_, y, x, line_.data() + first, count);
+  }
+  // The wrap by a rounded count of turns instead of the exact remainder:
+  // within a few ulp of the deviation, at a fraction of the cost.
+  for (int64_t k = 0; k < peakBins_; ++k) {
+    const double kd = static_cast<double>(k);
+    const double shifted = line_[k] - kd * kTwoPi * hop_ / n_ + kPi;
+    const double wrapped = shifted - kTwoPi * std::floor(shifted / kTwoPi) - kPi;
+    line_[k] = kd + wrapped * n_ / (kTwoPi * hop_);
+  }
 }
 
 // exp(-d^2 / 2) at d = |line - nu| / lineWidth, from a table over d < 4
@@ -215,9 +244,7 @@ FundamentalEstimate FundamentalSearch::Estimate(const std::complex<double>* c, d
     return e;
   }
   for (int64_t k = 0; k < peakBins_; ++k) peakiness[k] = Peakiness(magnitude, k);
-  if (rule_.lineWidth > 0.0) {
-    for (int64_t k = 0; k < peakBins_; ++k) line_[k] = LineFrequency(c, k);
-  }
+  if (rule_.lineWidth > 0.0) TakeLineFrequencies(c);
   auto full = [peakiness](int64_t k) { return peakiness[k]; };
   auto line = [this](int64_t k) { return line_[k]; };
   for (int64_t j = 0; j < count_; ++j) score_[j] = Comb(candidate_[j], full, line);

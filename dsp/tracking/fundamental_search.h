@@ -29,6 +29,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "cpu/instruction_set.h"
+
 namespace quelo {
 
 // How the search decides and how the loop acts on it. kLineSearchRule is
@@ -78,6 +80,11 @@ class FundamentalSearch {
   // The candidates for a range lo ... hi (Hz).
   void SetRange(double lo, double hi);
   void SetRule(const SearchRule& rule);
+  // The fast frame path's instruction set (kScalar, the default: the
+  // reference's arithmetic). The vector paths take the line frequencies'
+  // phases with the frame path's vector arc tangent, within rounding of
+  // libm's. Real-time safe.
+  void SetFramePath(InstructionSet path) { path_ = path; }
 
   // Comb at one frequency, the peakiness taken only where needed.
   double CombAt(const std::complex<double>* steadySpectrum, double f, double* scratch) const;
@@ -99,6 +106,7 @@ class FundamentalSearch {
   void TakeMagnitudes(const std::complex<double>* steadySpectrum, double* magnitude) const;
   double Peakiness(const double* magnitude, int64_t k) const;
   double LineFrequency(const std::complex<double>* steadySpectrum, int64_t k) const;  // in bins
+  void TakeLineFrequencies(const std::complex<double>* steadySpectrum) const;           // line_, on path_
   double Match(double line, double nu) const;
   template <typename PeakinessAt, typename FrequencyAt>
   double Comb(double f, PeakinessAt m, FrequencyAt line) const;
@@ -120,6 +128,7 @@ class FundamentalSearch {
   mutable std::vector<double> score_;
   mutable std::vector<double> sorted_;  // for the median
   mutable std::vector<double> line_;    // per bin below peakBins_: the frequency of its steady line, in bins
+  InstructionSet path_ = InstructionSet::kScalar;
   static constexpr int64_t kMatchSteps = 32;                  // table points per line width
   static constexpr int64_t kMatchPoints = 4 * kMatchSteps + 1;  // up to 4 widths
   std::array<double, kMatchPoints> matchTable_{};

@@ -88,6 +88,7 @@ void TrackingSuppression::Init(const TrackingGeometry& g) {
   lobeTable_ = HannLobeTable(g.frameSize);
   search_.Init(bins_, g.frameSize, g.hop, fs_, static_cast<double>(kHighestFundamental));
   search_.SetRule(rule_);
+  search_.SetFramePath(path_);
   capacity_ = HarmonicsBelow(okLimit_, static_cast<double>(kLowestFundamental) * (1.0 - kRangeShare));
   state_.Allocate(capacity_);
   const auto k = static_cast<size_t>(bins_);

@@ -115,7 +115,10 @@ class TrackingSuppression {
   // reference's arithmetic (the default). The vector paths take the same
   // steps in lanes and stay within rounding of the reference. Kept across
   // Init and Start; real-time safe, taken up at the next frame.
-  void SetFramePath(InstructionSet path) { path_ = InstructionSetIsAvailable(path) ? path : InstructionSet::kScalar; }
+  void SetFramePath(InstructionSet path) {
+    path_ = InstructionSetIsAvailable(path) ? path : InstructionSet::kScalar;
+    search_.SetFramePath(path_);
+  }
   // On by default; kept across Init and Start. Real-time safe.
   void SetWeightedAdmission(bool on) { weightedAdmission_ = on; }
   // How the fundamental search decides (dsp/tracking/fundamental_search.h); the
