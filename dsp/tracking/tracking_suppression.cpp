@@ -10,7 +10,9 @@
 #include "dsp/suppression_method.h"
 #include "dsp/tracking/admission.h"
 #include "dsp/tracking/complex_math.h"
+#include "dsp/tracking/detail/energy_sums.h"
 #include "dsp/tracking/tracking_constants.h"
+#include "cpu/instruction_set.h"
 
 namespace quelo {
 
@@ -32,41 +34,35 @@ constexpr double kSilentAmplitude = 1e-6;  // a sine below -120 dB re full scale
 constexpr int64_t kMeanAdvanceFrames = 8;   // fewer frames since the loop settled: phi0 itself
 constexpr int64_t kRewindGraceFrames = 2;   // partly empty windows after a rewind
 
-struct EnergySums {
-  double total = 0.0, far = 0.0, transientFar = 0.0;
-};
+using tracking_detail::EnergySums;
+using tracking_detail::kEnergyLanes;
 
-// The transient test's sums over bins 1 ... K-2 in four running lanes
-// (bin k in lane (k - 1) mod 4), added pairwise at the end: the fast
-// path's order, the same on every instruction set, and one the compiler
-// can keep in vector registers.
+// The fast path's energy sums (dsp/tracking/detail/energy_sums.h) one bin
+// at a time, for a build without the vector units.
 EnergySums EnergyInLanes(const float* steady, const float* transient, const uint8_t* near, int64_t bins) {
-  constexpr int kLanes = 4;
-  double total[kLanes] = {}, far[kLanes] = {}, transientFar[kLanes] = {};
-  const int64_t last = bins - 1;  // one past the last bin summed
+  double total[kEnergyLanes] = {}, far[kEnergyLanes] = {}, transientFar[kEnergyLanes] = {};
   int64_t k = 1;
-  for (; k + kLanes <= last; k += kLanes) {
-    for (int l = 0; l < kLanes; ++l) {
+  for (; k + kEnergyLanes <= bins - 1; k += kEnergyLanes) {
+    for (int l = 0; l < kEnergyLanes; ++l) {
       const double t = transient[k + l];
       const double full = static_cast<double>(steady[k + l]) + t;
-      const double full2 = full * full;
-      const bool away = near[k + l] == 0;
-      total[l] += full2;
-      far[l] += away ? full2 : 0.0;
-      transientFar[l] += away ? t * t : 0.0;
+      total[l] += full * full;
+      far[l] += near[k + l] == 0 ? full * full : 0.0;
+      transientFar[l] += near[k + l] == 0 ? t * t : 0.0;
     }
   }
-  for (int l = 0; k < last; ++k, ++l) {
-    const double t = transient[k];
-    const double full = static_cast<double>(steady[k]) + t;
-    total[l] += full * full;
-    if (near[k] == 0) {
-      far[l] += full * full;
-      transientFar[l] += t * t;
-    }
-  }
-  return {(total[0] + total[1]) + (total[2] + total[3]), (far[0] + far[1]) + (far[2] + far[3]),
-          (transientFar[0] + transientFar[1]) + (transientFar[2] + transientFar[3])};
+  return tracking_detail::FinishEnergySums(steady, transient, near, k, bins, total, far, transientFar);
+}
+
+EnergySums EnergyOnPath(InstructionSet path, const float* steady, const float* transient, const uint8_t* near,
+                        int64_t bins) {
+#if QUELO_X86_PATHS
+  if (path == InstructionSet::kAvx2) return tracking_detail::EnergySumsAvx2(steady, transient, near, bins);
+  if (path == InstructionSet::kSse2) return tracking_detail::EnergySumsSse2(steady, transient, near, bins);
+#else
+  (void)path;
+#endif
+  return EnergyInLanes(steady, transient, near, bins);
 }
 
 int64_t HarmonicsBelow(double okLimit, double lowestF0) {
@@ -193,8 +189,10 @@ bool TrackingSuppression::TransientFrame(const float* steady, const float* trans
     if (!(fn < okLimit_)) continue;
     const double nu = fn / bw_;
     const auto centre = static_cast<int64_t>(std::nearbyint(nu));
-    for (int64_t k = centre - nearSpan; k <= centre + nearSpan; ++k) {
-      if (k >= 0 && k < bins_ && std::fabs(nu - static_cast<double>(k)) <= kNearHalf) near[k] = 1;
+    // Without a branch per bin: a flag once set stays.
+    const int64_t first = std::max<int64_t>(0, centre - nearSpan), last = std::min(bins_ - 1, centre + nearSpan);
+    for (int64_t k = first; k <= last; ++k) {
+      near[k] = static_cast<uint8_t>(near[k] | (std::fabs(nu - static_cast<double>(k)) <= kNearHalf ? 1 : 0));
     }
   }
   double total = 0.0, far = 0.0, transientFar = 0.0;
@@ -209,7 +207,7 @@ bool TrackingSuppression::TransientFrame(const float* steady, const float* trans
       }
     }
   } else {
-    const EnergySums sums = EnergyInLanes(steady, transient, near.data(), bins_);
+    const EnergySums sums = EnergyOnPath(path_, steady, transient, near.data(), bins_);
     total = sums.total;
     far = sums.far;
     transientFar = sums.transientFar;

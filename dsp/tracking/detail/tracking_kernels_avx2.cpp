@@ -14,7 +14,10 @@
 #pragma GCC target("avx2")
 #endif
 
+#include <cstring>
+
 #include "dsp/detail/lanes_avx2.h"
+#include "dsp/tracking/detail/energy_sums.h"
 #include "dsp/tracking/detail/lobe_lanes.h"
 
 namespace quelo::tracking_detail {
@@ -25,6 +28,28 @@ using Lanes = dsp_detail::Avx2Lanes<UnitTag>;
 
 void HannLobeAvx2(const HannLobeTerms& t, const HannLobeAngles& a, std::complex<double>* lobe) {
   HannLobeOnLanes<Lanes>(t, a, lobe);
+}
+
+EnergySums EnergySumsAvx2(const float* steady, const float* transient, const uint8_t* near, int64_t bins) {
+  __m256d total = _mm256_setzero_pd(), far = _mm256_setzero_pd(), transientFar = _mm256_setzero_pd();
+  int64_t k = 1;
+  for (; k + kEnergyLanes <= bins - 1; k += kEnergyLanes) {
+    const __m256d t = _mm256_cvtps_pd(_mm_loadu_ps(transient + k));
+    const __m256d full = _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(steady + k)), t);
+    const __m256d full2 = _mm256_mul_pd(full, full);
+    int32_t flags;
+    std::memcpy(&flags, near + k, sizeof(flags));
+    const __m256i wide = _mm256_cvtepu8_epi64(_mm_cvtsi32_si128(flags));
+    const __m256d isNear = _mm256_castsi256_pd(_mm256_cmpgt_epi64(wide, _mm256_setzero_si256()));
+    total = _mm256_add_pd(total, full2);
+    far = _mm256_add_pd(far, _mm256_andnot_pd(isNear, full2));
+    transientFar = _mm256_add_pd(transientFar, _mm256_andnot_pd(isNear, _mm256_mul_pd(t, t)));
+  }
+  double totals[kEnergyLanes], fars[kEnergyLanes], transientFars[kEnergyLanes];
+  _mm256_storeu_pd(totals, total);
+  _mm256_storeu_pd(fars, far);
+  _mm256_storeu_pd(transientFars, transientFar);
+  return FinishEnergySums(steady, transient, near, k, bins, totals, fars, transientFars);
 }
 
 }  // namespace quelo::tracking_detail
