@@ -33,10 +33,14 @@ struct LobeBins {
 // The offsets j with |offset - j| <= half whose bins lie in 1 ... K-2. The
 // computed |offset - j| falls and then rises with j, so they are one run:
 // the same bins, taken in the same order, as a test of each of the 15.
+// With |offset| <= 1/2 and a whole half below the lobe's span, the run's
+// ends are -half or the offset after it, and half or the one before: only
+// those two are tested, as a scan from the span's ends would.
 LobeBins BinsWithin(double offset, int64_t centre, int64_t bins, double half) {
-  int first = -kLobeHalfSpan, last = kLobeHalfSpan;
-  while (first <= last && std::fabs(offset - first) > half) ++first;
-  while (last >= first && std::fabs(offset - last) > half) --last;
+  static_assert(kEstimateHalf + 1 <= kLobeHalfSpan && kSubtractHalf + 1 <= kLobeHalfSpan);
+  const auto edge = static_cast<int>(half);
+  int first = std::fabs(offset - (-edge)) > half ? 1 - edge : -edge;
+  int last = std::fabs(offset - edge) > half ? edge - 1 : edge;
   first = static_cast<int>(std::max<int64_t>(first, 1 - centre));
   last = static_cast<int>(std::min<int64_t>(last, bins - 2 - centre));
   return {first, last};
