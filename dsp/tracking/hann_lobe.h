@@ -42,7 +42,8 @@ class HannLobeTable {
   explicit HannLobeTable(int64_t frameSize = 8);
 
   // lobe[j + 7] = W(d0 - j) * 2/N, j = -7 ... 7. The path's vector lanes
-  // take several offsets at once (a path this machine lacks runs scalar).
+  // take several offsets at once; it must be one this machine has
+  // (InstructionSetIsAvailable), as the caller checks once.
   void Lobe(double d0, std::complex<double>* lobe, InstructionSet path = InstructionSet::kScalar) const;
 
  private:
