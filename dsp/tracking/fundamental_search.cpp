@@ -4,7 +4,10 @@
 #include <cmath>
 
 #include "dsp/frame_kernels.h"
+#include "dsp/tracking/detail/peakiness_lanes.h"
+#include "dsp/tracking/detail/tracking_kernels.h"
 #include "dsp/tracking/tracking_constants.h"
+#include "cpu/instruction_set.h"
 
 namespace quelo {
 
@@ -13,8 +16,8 @@ namespace {
 using tracking::kSearchTop;  // harmonics used by the search (Hz)
 using tracking::kTwoPi;
 constexpr double kPi = 3.141592653589793;
-constexpr double kPeakinessCap = 6.0;   // one strong line must not dominate the comb
-constexpr int64_t kLocalHalf = 8;       // local mean over +-8 bins
+using tracking_detail::kPeakinessCap;          // one strong line must not dominate the comb
+constexpr int64_t kLocalHalf = tracking_detail::kPeakinessHalf;  // local mean over +-8 bins
 constexpr double kDivisorShare = 0.7;   // a sub-multiple scoring this share of the best wins
 constexpr double kPhaseWeightMin = 2.0; // peak bins used by the phase refinement
 
@@ -141,6 +144,23 @@ double FundamentalSearch::Peakiness(const double* magnitude, int64_t k) const {
   return std::min(magnitude[k] / (local + 1e-300), kPeakinessCap);
 }
 
+// Peakiness of every bin below peakBins_; on a vector path the bins whose
+// local window lies whole within the spectrum several at a time, with the
+// same bits.
+void FundamentalSearch::TakePeakiness(const double* magnitude, double* peakiness) const {
+  int64_t k = 0;
+#if QUELO_X86_PATHS
+  if (path_ != InstructionSet::kScalar) {
+    const int64_t first = std::min(kLocalHalf, peakBins_);
+    const int64_t last = std::max(first, std::min(peakBins_, bins_ - kLocalHalf));
+    for (; k < first; ++k) peakiness[k] = Peakiness(magnitude, k);
+    k = path_ == InstructionSet::kAvx2 ? tracking_detail::PeakinessAvx2(magnitude, peakiness, first, last)
+                                : tracking_detail::PeakinessSse2(magnitude, peakiness, first, last);
+  }
+#endif
+  for (; k < peakBins_; ++k) peakiness[k] = Peakiness(magnitude, k);
+}
+
 template <typename PeakinessAt, typename FrequencyAt>
 double FundamentalSearch::Comb(double f, PeakinessAt m, FrequencyAt line) const {
   const auto harmonics = static_cast<int64_t>(std::floor(top_ / f));
@@ -243,7 +263,7 @@ FundamentalEstimate FundamentalSearch::Estimate(const std::complex<double>* c, d
       })) {
     return e;
   }
-  for (int64_t k = 0; k < peakBins_; ++k) peakiness[k] = Peakiness(magnitude, k);
+  TakePeakiness(magnitude, peakiness);
   if (rule_.lineWidth > 0.0) TakeLineFrequencies(c);
   auto full = [peakiness](int64_t k) { return peakiness[k]; };
   auto line = [this](int64_t k) { return line_[k]; };

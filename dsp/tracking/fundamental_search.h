@@ -81,9 +81,10 @@ class FundamentalSearch {
   void SetRange(double lo, double hi);
   void SetRule(const SearchRule& rule);
   // The fast frame path's instruction set (kScalar, the default: the
-  // reference's arithmetic). The vector paths take the line frequencies'
-  // phases with the frame path's vector arc tangent, within rounding of
-  // libm's. Real-time safe.
+  // reference's arithmetic), one InstructionSetIsAvailable accepts. The vector
+  // paths take the line frequencies' phases with the frame path's vector
+  // arc tangent (within rounding of libm's) and the peakiness in lanes
+  // (the same bits). Real-time safe.
   void SetFramePath(InstructionSet path) { path_ = path; }
 
   // Comb at one frequency, the peakiness taken only where needed.
@@ -105,6 +106,7 @@ class FundamentalSearch {
  private:
   void TakeMagnitudes(const std::complex<double>* steadySpectrum, double* magnitude) const;
   double Peakiness(const double* magnitude, int64_t k) const;
+  void TakePeakiness(const double* magnitude, double* peakiness) const;  // below peakBins_, on path_
   double LineFrequency(const std::complex<double>* steadySpectrum, int64_t k) const;  // in bins
   void TakeLineFrequencies(const std::complex<double>* steadySpectrum) const;           // line_, on path_
   double Match(double line, double nu) const;

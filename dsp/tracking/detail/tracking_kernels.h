@@ -5,6 +5,7 @@
 #pragma once
 
 #include <complex>
+#include <cstdint>
 
 #include "dsp/tracking/hann_lobe.h"
 
@@ -12,5 +13,8 @@ namespace quelo::tracking_detail {
 
 void HannLobeSse2(const HannLobeTerms& t, const HannLobeAngles& a, std::complex<double>* lobe);
 void HannLobeAvx2(const HannLobeTerms& t, const HannLobeAngles& a, std::complex<double>* lobe);
+// The search's peakiness (dsp/tracking/detail/peakiness_lanes.h).
+int64_t PeakinessSse2(const double* magnitude, double* peakiness, int64_t first, int64_t last);
+int64_t PeakinessAvx2(const double* magnitude, double* peakiness, int64_t first, int64_t last);
 
 }  // namespace quelo::tracking_detail

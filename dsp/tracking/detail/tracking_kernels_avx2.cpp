@@ -19,6 +19,7 @@
 #include "dsp/detail/lanes_avx2.h"
 #include "dsp/tracking/detail/energy_sums.h"
 #include "dsp/tracking/detail/lobe_lanes.h"
+#include "dsp/tracking/detail/peakiness_lanes.h"
 
 namespace quelo::tracking_detail {
 namespace {
@@ -28,6 +29,10 @@ using Lanes = dsp_detail::Avx2Lanes<UnitTag>;
 
 void HannLobeAvx2(const HannLobeTerms& t, const HannLobeAngles& a, std::complex<double>* lobe) {
   HannLobeOnLanes<Lanes>(t, a, lobe);
+}
+
+int64_t PeakinessAvx2(const double* magnitude, double* peakiness, int64_t first, int64_t last) {
+  return PeakinessOnLanes<Lanes>(magnitude, peakiness, first, last);
 }
 
 EnergySums EnergySumsAvx2(const float* steady, const float* transient, const uint8_t* near, int64_t bins) {

@@ -7,6 +7,7 @@
 #include "dsp/detail/lanes_sse2.h"
 #include "dsp/tracking/detail/energy_sums.h"
 #include "dsp/tracking/detail/lobe_lanes.h"
+#include "dsp/tracking/detail/peakiness_lanes.h"
 
 namespace quelo::tracking_detail {
 namespace {
@@ -19,6 +20,10 @@ void HannLobeSse2(const HannLobeTerms& t, const HannLobeAngles& a, std::complex<
 }
 
 // Lanes 0, 1 in the first register of each pair, 2, 3 in the second.
+int64_t PeakinessSse2(const double* magnitude, double* peakiness, int64_t first, int64_t last) {
+  return PeakinessOnLanes<Lanes>(magnitude, peakiness, first, last);
+}
+
 EnergySums EnergySumsSse2(const float* steady, const float* transient, const uint8_t* near, int64_t bins) {
   __m128d total[2] = {_mm_setzero_pd(), _mm_setzero_pd()}, far[2] = {_mm_setzero_pd(), _mm_setzero_pd()};
   __m128d transientFar[2] = {_mm_setzero_pd(), _mm_setzero_pd()};

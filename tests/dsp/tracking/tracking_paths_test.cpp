@@ -1,16 +1,18 @@
 // The tracking stage's vector paths against its scalar arithmetic: the
-// Hann lobe with the same bits on every path, and the transient test's
-// lane sums with the same bits on every vector path, within rounding of
-// one running sum.
+// Hann lobe with the same bits on every path; the transient test's lane
+// sums with the same bits on every vector path, within rounding of one
+// running sum; the search's estimates within rounding of the scalar ones.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <complex>
 #include <cstdint>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "dsp/tracking/detail/energy_sums.h"
+#include "dsp/tracking/fundamental_search.h"
 #include "dsp/tracking/hann_lobe.h"
 #include "cpu/instruction_set.h"
 
@@ -33,6 +35,65 @@ TEST(TrackingPaths, TheLobeHasTheScalarBitsOnEveryPath) {
         for (int j = 0; j < kLobeSpan; ++j) {
           ASSERT_EQ(vector[j], scalar[j]) << InstructionSetName(path) << ", N " << n << ", d0 " << d0 << ", bin " << j;
         }
+      }
+    }
+  }
+}
+
+// A drone's steady spectrum (every harmonic, or the odd ones) over noise,
+// for the search.
+std::vector<std::complex<double>> DroneSpectrum(double rate, int64_t frame, double f0, int every, uint32_t seed) {
+  constexpr double kTwoPi = 6.283185307179586;
+  const int64_t bins = frame / 2 + 1, hop = frame / 3;
+  const HannLobeTable table(frame);
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> uniform(0.0, 1.0);
+  std::vector<std::complex<double>> c(bins);
+  for (auto& v : c) v = std::polar(1e-3 * uniform(rng), kTwoPi * uniform(rng));
+  for (int n = 1; n * f0 < 0.45 * rate; n += every) {
+    const double nu = n * f0 * frame / rate, centre = std::nearbyint(nu);
+    std::complex<double> lobe[kLobeSpan];
+    table.Lobe(nu - centre, lobe);
+    const auto advance = std::polar(1.0, kTwoPi * n * f0 * hop / rate);
+    for (int j = -kLobeHalfSpan; j <= kLobeHalfSpan; ++j) {
+      const auto k = static_cast<int64_t>(centre) + j;
+      if (k > 0 && k < bins) c[k] += std::norm(lobe[j + kLobeHalfSpan]) / (n * n) * advance;
+    }
+  }
+  return c;
+}
+
+TEST(TrackingPaths, TheSearchAgreesOnEveryPath) {
+  struct Case {
+    double rate;
+    int64_t frame;
+    double f0;
+    int every;
+  };
+  for (const Case& c : {Case{44100, 4096, 238.9, 1}, Case{44100, 4096, 234.2, 2}, Case{96000, 8192, 237.0, 1},
+                        Case{8000, 1024, 240.0, 1}}) {
+    const int64_t bins = c.frame / 2 + 1;
+    FundamentalSearch search;
+    search.Init(bins, c.frame, c.frame / 3, c.rate, 1000.0);
+    search.SetRange(236.5 * 0.975, 236.5 * 1.025);
+    search.SetRule(kLineSearchRule);
+    std::vector<double> scratch(2 * bins);
+    for (const uint32_t seed : {1u, 2u, 3u}) {
+      const auto spectrum = DroneSpectrum(c.rate, c.frame, c.f0, c.every, seed);
+      search.SetFramePath(InstructionSet::kScalar);
+      const FundamentalEstimate reference = search.Estimate(spectrum.data(), 236.5, scratch.data());
+      const double combAt = search.CombAt(spectrum.data(), 236.9, scratch.data());
+      EXPECT_TRUE(reference.found) << c.rate;
+      for (const InstructionSet path : AvailableInstructionSets()) {
+        search.SetFramePath(path);
+        const FundamentalEstimate e = search.Estimate(spectrum.data(), 236.5, scratch.data());
+        ASSERT_EQ(e.found, reference.found) << InstructionSetName(path) << ", " << c.rate;
+        EXPECT_NEAR(e.f0, reference.f0, 1e-9 * reference.f0) << InstructionSetName(path) << ", " << c.rate;
+        for (const auto& [got, want] : {std::pair{e.best, reference.best}, std::pair{e.base, reference.base},
+                                        std::pair{e.here, reference.here}}) {
+          EXPECT_NEAR(got, want, 1e-9 * want) << InstructionSetName(path) << ", " << c.rate;
+        }
+        EXPECT_EQ(search.CombAt(spectrum.data(), 236.9, scratch.data()), combAt) << InstructionSetName(path);
       }
     }
   }
