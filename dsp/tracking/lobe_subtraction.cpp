@@ -4,7 +4,9 @@
 #include <cmath>
 
 #include "dsp/tracking/complex_math.h"
+#include "dsp/tracking/detail/tracking_kernels.h"
 #include "dsp/tracking/tracking_suppression.h"
+#include "cpu/instruction_set.h"
 
 namespace quelo {
 
@@ -64,6 +66,17 @@ double SubtractionScale(const tracking::Harmonic& h, bool unscaled, bool capOnly
     s = std::min(s, std::clamp(alpha + 3.0 * std::sqrt(h.alphaSpread) + 0.02, 0.0, 1.0));
   }
   return s;
+}
+
+// out[i] += p g[i] on a vector path, with the scalar loop's bits.
+void AddProducts(InstructionSet path, Complex p, const Complex* g, Complex* out, int64_t count) {
+#if QUELO_X86_PATHS
+  if (path == InstructionSet::kAvx2) return tracking_detail::AddProductsAvx2(p, g, out, count);
+  if (path == InstructionSet::kSse2) return tracking_detail::AddProductsSse2(p, g, out, count);
+#else
+  (void)path;
+#endif
+  for (int64_t i = 0; i < count; ++i) out[i] += Mul(p, g[i]);
 }
 
 }  // namespace
@@ -149,14 +162,27 @@ double TrackingSuppression::AddPrediction(Complex p, const HarmonicLobe& lobe) {
   double energy = 0.0;
   int64_t count = touchedCount_;
   const LobeBins reach = BinsWithin(lobe.offset, lobe.centre, bins_, kSubtractHalf);
-  for (int j = reach.first; j <= reach.last; ++j) {
-    const int64_t k = lobe.centre + j;
-    if (!touched_[k]) {
-      touched_[k] = 1;
-      touchedBins_[count++] = static_cast<int32_t>(k);
+  if (path_ == InstructionSet::kScalar) {
+    for (int j = reach.first; j <= reach.last; ++j) {
+      const int64_t k = lobe.centre + j;
+      if (!touched_[k]) {
+        touched_[k] = 1;
+        touchedBins_[count++] = static_cast<int32_t>(k);
+      }
+      predicted_[k] += Mul(p, lobe.g[j + kLobeHalfSpan]);
+      energy += Norm(lobe.g[j + kLobeHalfSpan]);
     }
-    predicted_[k] += Mul(p, lobe.g[j + kLobeHalfSpan]);
-    energy += Norm(lobe.g[j + kLobeHalfSpan]);
+  } else {
+    for (int j = reach.first; j <= reach.last; ++j) {
+      const int64_t k = lobe.centre + j;
+      if (!touched_[k]) {
+        touched_[k] = 1;
+        touchedBins_[count++] = static_cast<int32_t>(k);
+      }
+      energy += Norm(lobe.g[j + kLobeHalfSpan]);
+    }
+    AddProducts(path_, p, lobe.g + reach.first + kLobeHalfSpan, predicted_.data() + lobe.centre + reach.first,
+                reach.last - reach.first + 1);
   }
   touchedCount_ = count;
   return energy;
@@ -189,7 +215,12 @@ void TrackingSuppression::ResidualAndSubtraction(int64_t i, const HarmonicLobe& 
   const Complex u = (h.gate * SubtractionScale(h, graceFrames_ > 0, guided_)) * h.prediction;
   if (u == Complex{}) return;
   const LobeBins reach = BinsWithin(lobe.offset, lobe.centre, bins_, kSubtractHalf);
-  for (int j = reach.first; j <= reach.last; ++j) removed_[lobe.centre + j] += Mul(u, lobe.g[j + kLobeHalfSpan]);
+  if (path_ == InstructionSet::kScalar) {
+    for (int j = reach.first; j <= reach.last; ++j) removed_[lobe.centre + j] += Mul(u, lobe.g[j + kLobeHalfSpan]);
+  } else {
+    AddProducts(path_, u, lobe.g + reach.first + kLobeHalfSpan, removed_.data() + lobe.centre + reach.first,
+                reach.last - reach.first + 1);
+  }
 }
 
 void TrackingSuppression::WriteBins(float* spectrum) const {

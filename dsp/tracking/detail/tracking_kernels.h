@@ -13,6 +13,10 @@ namespace quelo::tracking_detail {
 
 void HannLobeSse2(const HannLobeTerms& t, const HannLobeAngles& a, std::complex<double>* lobe);
 void HannLobeAvx2(const HannLobeTerms& t, const HannLobeAngles& a, std::complex<double>* lobe);
+// out[i] += p g[i] for i < count, the product as tracking::Mul writes it
+// out: the same bits as the scalar loop. No aliasing.
+void AddProductsSse2(std::complex<double> p, const std::complex<double>* g, std::complex<double>* out, int64_t count);
+void AddProductsAvx2(std::complex<double> p, const std::complex<double>* g, std::complex<double>* out, int64_t count);
 // The search's peakiness (dsp/tracking/detail/peakiness_lanes.h).
 int64_t PeakinessSse2(const double* magnitude, double* peakiness, int64_t first, int64_t last);
 int64_t PeakinessAvx2(const double* magnitude, double* peakiness, int64_t first, int64_t last);

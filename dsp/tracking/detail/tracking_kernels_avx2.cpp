@@ -31,6 +31,27 @@ void HannLobeAvx2(const HannLobeTerms& t, const HannLobeAngles& a, std::complex<
   HannLobeOnLanes<Lanes>(t, a, lobe);
 }
 
+void AddProductsAvx2(std::complex<double> p, const std::complex<double>* g, std::complex<double>* out, int64_t count) {
+  const __m256d pr = _mm256_set1_pd(p.real()), pi = _mm256_set1_pd(p.imag());
+  auto* o = reinterpret_cast<double*>(out);
+  const auto* gd = reinterpret_cast<const double*>(g);
+  int64_t i = 0;
+  for (; i + 2 <= count; i += 2) {
+    const __m256d g2 = _mm256_loadu_pd(gd + 2 * i);         // two bins: gr gi gr gi
+    const __m256d swapped = _mm256_permute_pd(g2, 0b0101);  // gi gr gi gr
+    // Even lanes pr gr - pi gi, odd ones pr gi + pi gr.
+    const __m256d product = _mm256_addsub_pd(_mm256_mul_pd(pr, g2), _mm256_mul_pd(pi, swapped));
+    _mm256_storeu_pd(o + 2 * i, _mm256_add_pd(_mm256_loadu_pd(o + 2 * i), product));
+  }
+  if (i < count) {
+    const __m128d g1 = _mm_loadu_pd(gd + 2 * i);
+    const __m128d swapped = _mm_permute_pd(g1, 0b01);
+    const __m128d product = _mm_addsub_pd(_mm_mul_pd(_mm256_castpd256_pd128(pr), g1),
+                                          _mm_mul_pd(_mm256_castpd256_pd128(pi), swapped));
+    _mm_storeu_pd(o + 2 * i, _mm_add_pd(_mm_loadu_pd(o + 2 * i), product));
+  }
+}
+
 int64_t PeakinessAvx2(const double* magnitude, double* peakiness, int64_t first, int64_t last) {
   return PeakinessOnLanes<Lanes>(magnitude, peakiness, first, last);
 }

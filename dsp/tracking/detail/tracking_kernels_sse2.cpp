@@ -20,6 +20,19 @@ void HannLobeSse2(const HannLobeTerms& t, const HannLobeAngles& a, std::complex<
 }
 
 // Lanes 0, 1 in the first register of each pair, 2, 3 in the second.
+// re = pr gr - pi gi as pr gr + (-(pi gi)), which rounds the same.
+void AddProductsSse2(std::complex<double> p, const std::complex<double>* g, std::complex<double>* out, int64_t count) {
+  const __m128d pr = _mm_set1_pd(p.real()), pi = _mm_set1_pd(p.imag()), negateLow = _mm_set_pd(0.0, -0.0);
+  auto* o = reinterpret_cast<double*>(out);
+  const auto* gd = reinterpret_cast<const double*>(g);
+  for (int64_t i = 0; i < count; ++i) {
+    const __m128d gi = _mm_loadu_pd(gd + 2 * i);                   // gr gi
+    const __m128d swapped = _mm_shuffle_pd(gi, gi, 1);             // gi gr
+    const __m128d product = _mm_add_pd(_mm_mul_pd(pr, gi), _mm_xor_pd(_mm_mul_pd(pi, swapped), negateLow));
+    _mm_storeu_pd(o + 2 * i, _mm_add_pd(_mm_loadu_pd(o + 2 * i), product));
+  }
+}
+
 int64_t PeakinessSse2(const double* magnitude, double* peakiness, int64_t first, int64_t last) {
   return PeakinessOnLanes<Lanes>(magnitude, peakiness, first, last);
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dsp/tracking/detail/energy_sums.h"
+#include "dsp/tracking/detail/tracking_kernels.h"
 #include "dsp/tracking/fundamental_search.h"
 #include "dsp/tracking/hann_lobe.h"
 #include "cpu/instruction_set.h"
@@ -100,6 +101,33 @@ TEST(TrackingPaths, TheSearchAgreesOnEveryPath) {
 }
 
 #if QUELO_X86_PATHS
+// The lobes' products added to the summed prediction and subtraction.
+TEST(TrackingPaths, TheAddedProductsHaveTheScalarBits) {
+  std::mt19937 rng(7);
+  std::normal_distribution<double> normal(0.0, 1.0);
+  for (int64_t count = 0; count <= kLobeSpan; ++count) {
+    const std::complex<double> p{normal(rng), normal(rng)};
+    std::vector<std::complex<double>> g(count), start(count);
+    for (int64_t i = 0; i < count; ++i) {
+      g[i] = {normal(rng), normal(rng)};
+      start[i] = {normal(rng), normal(rng)};
+    }
+    std::vector<std::complex<double>> scalar = start;
+    for (int64_t i = 0; i < count; ++i) {
+      scalar[i] += std::complex<double>{p.real() * g[i].real() - p.imag() * g[i].imag(),
+                                        p.real() * g[i].imag() + p.imag() * g[i].real()};
+    }
+    std::vector<std::complex<double>> sse2 = start;
+    tracking_detail::AddProductsSse2(p, g.data(), sse2.data(), count);
+    EXPECT_EQ(sse2, scalar) << count;
+    if (InstructionSetIsAvailable(InstructionSet::kAvx2)) {
+      std::vector<std::complex<double>> avx2 = start;
+      tracking_detail::AddProductsAvx2(p, g.data(), avx2.data(), count);
+      EXPECT_EQ(avx2, scalar) << count;
+    }
+  }
+}
+
 TEST(TrackingPaths, TheTransientSumsAgreeOnEveryVectorPath) {
   std::mt19937 rng(5);
   std::exponential_distribution<float> level(1.0f);
