@@ -102,6 +102,7 @@ void TrackingSuppression::ClearLastFrame() {
     touched_[touchedBins_[i]] = 0;
   }
   touchedCount_ = 0;
+  touchedTop_ = -1;
   double* scratch = SearchScratch();
   const int64_t written = search_.WorkBins();
   std::fill(scratch, scratch + written, 0.0);
@@ -173,14 +174,22 @@ double TrackingSuppression::AddPrediction(Complex p, const HarmonicLobe& lobe) {
       energy += Norm(lobe.g[j + kLobeHalfSpan]);
     }
   } else {
-    for (int j = reach.first; j <= reach.last; ++j) {
-      const int64_t k = lobe.centre + j;
+    // The same bins marked in the same order as above, those past the
+    // highest marked so far (all of them where lobes do not overlap)
+    // without a test each.
+    const int64_t first = lobe.centre + reach.first, last = lobe.centre + reach.last;
+    for (int64_t k = first; k <= std::min(last, touchedTop_); ++k) {
       if (!touched_[k]) {
         touched_[k] = 1;
         touchedBins_[count++] = static_cast<int32_t>(k);
       }
-      energy += Norm(lobe.g[j + kLobeHalfSpan]);
     }
+    for (int64_t k = std::max(first, touchedTop_ + 1); k <= last; ++k) {
+      touched_[k] = 1;
+      touchedBins_[count++] = static_cast<int32_t>(k);
+    }
+    touchedTop_ = std::max(touchedTop_, last);
+    for (int j = reach.first; j <= reach.last; ++j) energy += Norm(lobe.g[j + kLobeHalfSpan]);
     AddProducts(path_, p, lobe.g + reach.first + kLobeHalfSpan, predicted_.data() + lobe.centre + reach.first,
                 reach.last - reach.first + 1);
   }

@@ -269,6 +269,7 @@ class TrackingSuppression {
   std::vector<uint8_t> near_, touched_;
   std::vector<int32_t> touchedBins_;
   int64_t touchedCount_ = 0;
+  int64_t touchedTop_ = -1;  // the highest bin touched this frame (the fast path's, -1: none)
 };
 
 }  // namespace quelo
