@@ -178,6 +178,29 @@ double FundamentalSearch::Comb(double f, PeakinessAt m, FrequencyAt line) const 
   return sum / static_cast<double>(harmonics);
 }
 
+// Comb over the peakiness and line_ arrays; on a vector path several
+// harmonics' terms at a time, with the same bits, added in order.
+double FundamentalSearch::CombOfArrays(double f, const double* peakiness) const {
+#if QUELO_X86_PATHS
+  const auto harmonics = static_cast<int64_t>(std::floor(top_ / f));
+  if (path_ != InstructionSet::kScalar && rule_.lineWidth > 0.0 && harmonics >= 1 &&
+      harmonics <= tracking_detail::kCombTermsMax - 4) {
+    const tracking_detail::CombArrays arrays{peakiness, line_.data(), matchTable_.data(),
+                                             static_cast<double>(kMatchPoints - 1), matchScale_, bw_};
+    double terms[tracking_detail::kCombTermsMax];
+    if (path_ == InstructionSet::kAvx2) {
+      tracking_detail::CombTermsAvx2(arrays, f, harmonics, terms);
+    } else {
+      tracking_detail::CombTermsSse2(arrays, f, harmonics, terms);
+    }
+    double sum = 0.0;
+    for (int64_t n = 0; n < harmonics; ++n) sum += terms[n];
+    return sum / static_cast<double>(harmonics);
+  }
+#endif
+  return Comb(f, [peakiness](int64_t k) { return peakiness[k]; }, [this](int64_t k) { return line_[k]; });
+}
+
 double FundamentalSearch::CombAt(const std::complex<double>* c, double f, double* scratch) const {
   TakeMagnitudes(c, scratch);
   return Comb(f, [this, scratch](int64_t k) { return Peakiness(scratch, k); },
@@ -265,9 +288,7 @@ FundamentalEstimate FundamentalSearch::Estimate(const std::complex<double>* c, d
   }
   TakePeakiness(magnitude, peakiness);
   if (rule_.lineWidth > 0.0) TakeLineFrequencies(c);
-  auto full = [peakiness](int64_t k) { return peakiness[k]; };
-  auto line = [this](int64_t k) { return line_[k]; };
-  for (int64_t j = 0; j < count_; ++j) score_[j] = Comb(candidate_[j], full, line);
+  for (int64_t j = 0; j < count_; ++j) score_[j] = CombOfArrays(candidate_[j], peakiness);
   int64_t j = std::max_element(score_.begin(), score_.begin() + count_) - score_.begin();
   e.best = score_[j];
   std::copy(score_.begin(), score_.begin() + count_, sorted_.begin());
@@ -277,7 +298,7 @@ FundamentalEstimate FundamentalSearch::Estimate(const std::complex<double>* c, d
   if (count_ % 2 == 0) {
     e.base = 0.5 * (e.base + *std::max_element(sorted_.begin(), sorted_.begin() + mid));
   }
-  e.here = Comb(loopF0, full, line);
+  e.here = CombOfArrays(loopF0, peakiness);
   if (e.best < rule_.peakMin || e.best < rule_.peakRatio * e.base) return e;
 
   // Every multiple of a drone's fundamental scores as well as the

@@ -83,8 +83,8 @@ class FundamentalSearch {
   // The fast frame path's instruction set (kScalar, the default: the
   // reference's arithmetic), one InstructionSetIsAvailable accepts. The vector
   // paths take the line frequencies' phases with the frame path's vector
-  // arc tangent (within rounding of libm's) and the peakiness in lanes
-  // (the same bits). Real-time safe.
+  // arc tangent (within rounding of libm's), the peakiness and the combs'
+  // terms in lanes (the same bits). Real-time safe.
   void SetFramePath(InstructionSet path) { path_ = path; }
 
   // Comb at one frequency, the peakiness taken only where needed.
@@ -112,6 +112,7 @@ class FundamentalSearch {
   double Match(double line, double nu) const;
   template <typename PeakinessAt, typename FrequencyAt>
   double Comb(double f, PeakinessAt m, FrequencyAt line) const;
+  double CombOfArrays(double f, const double* peakiness) const;  // Comb over peakiness and line_, on path_
   double WholeSeriesShare(double f, const double* peakiness) const;
   double UpperShare(double f, const double* peakiness) const;
   double RefineByPhase(const std::complex<double>* steadySpectrum, const double* magnitude,

@@ -17,6 +17,21 @@ void HannLobeAvx2(const HannLobeTerms& t, const HannLobeAngles& a, std::complex<
 // out: the same bits as the scalar loop. No aliasing.
 void AddProductsSse2(std::complex<double> p, const std::complex<double>* g, std::complex<double>* out, int64_t count);
 void AddProductsAvx2(std::complex<double> p, const std::complex<double>* g, std::complex<double>* out, int64_t count);
+// The search's comb terms (dsp/tracking/detail/comb_lanes.h).
+struct CombArrays {
+  const double* peakiness;   // M per bin, below the bin above the search's top
+  const double* line;        // the line frequency per bin, in bins
+  const double* matchTable;  // exp(-d^2 / 2) at table point i (d = i / steps per width), matchPoints + 1 entries
+  double matchPoints;        // x below this reads the table (its entries less one)
+  double matchScale;         // table points per bin
+  double binWidth;           // Hz
+};
+
+// The most terms a call writes (the harmonics rounded up to whole steps).
+inline constexpr int64_t kCombTermsMax = 256;
+
+void CombTermsSse2(const CombArrays& a, double f, int64_t harmonics, double* terms);
+void CombTermsAvx2(const CombArrays& a, double f, int64_t harmonics, double* terms);
 // The search's peakiness (dsp/tracking/detail/peakiness_lanes.h).
 int64_t PeakinessSse2(const double* magnitude, double* peakiness, int64_t first, int64_t last);
 int64_t PeakinessAvx2(const double* magnitude, double* peakiness, int64_t first, int64_t last);

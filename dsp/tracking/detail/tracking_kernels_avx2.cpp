@@ -18,6 +18,7 @@
 
 #include "dsp/detail/lanes_avx2.h"
 #include "dsp/tracking/detail/energy_sums.h"
+#include "dsp/tracking/detail/comb_lanes.h"
 #include "dsp/tracking/detail/lobe_lanes.h"
 #include "dsp/tracking/detail/peakiness_lanes.h"
 
@@ -50,6 +51,10 @@ void AddProductsAvx2(std::complex<double> p, const std::complex<double>* g, std:
                                           _mm_mul_pd(_mm256_castpd256_pd128(pi), swapped));
     _mm_storeu_pd(o + 2 * i, _mm_add_pd(_mm_loadu_pd(o + 2 * i), product));
   }
+}
+
+void CombTermsAvx2(const CombArrays& a, double f, int64_t harmonics, double* terms) {
+  CombTermsOnLanes<Lanes>(a, f, harmonics, terms);
 }
 
 int64_t PeakinessAvx2(const double* magnitude, double* peakiness, int64_t first, int64_t last) {

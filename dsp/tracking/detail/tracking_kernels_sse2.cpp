@@ -6,6 +6,7 @@
 
 #include "dsp/detail/lanes_sse2.h"
 #include "dsp/tracking/detail/energy_sums.h"
+#include "dsp/tracking/detail/comb_lanes.h"
 #include "dsp/tracking/detail/lobe_lanes.h"
 #include "dsp/tracking/detail/peakiness_lanes.h"
 
@@ -31,6 +32,10 @@ void AddProductsSse2(std::complex<double> p, const std::complex<double>* g, std:
     const __m128d product = _mm_add_pd(_mm_mul_pd(pr, gi), _mm_xor_pd(_mm_mul_pd(pi, swapped), negateLow));
     _mm_storeu_pd(o + 2 * i, _mm_add_pd(_mm_loadu_pd(o + 2 * i), product));
   }
+}
+
+void CombTermsSse2(const CombArrays& a, double f, int64_t harmonics, double* terms) {
+  CombTermsOnLanes<Lanes>(a, f, harmonics, terms);
 }
 
 int64_t PeakinessSse2(const double* magnitude, double* peakiness, int64_t first, int64_t last) {
