@@ -45,18 +45,17 @@ HannLobeAngles HannLobeTable::AnglesOf(double d0) const {
 }
 
 void HannLobeTable::Lobe(double d0, std::complex<double>* lobe, InstructionSet path) const {
-  const HannLobeAngles a = AnglesOf(d0);
 #if QUELO_X86_PATHS
   if (path == InstructionSet::kAvx2) {
-    tracking_detail::HannLobeAvx2(terms_, a, lobe);
+    tracking_detail::HannLobeAvx2(terms_, d0, lobe);
   } else if (path == InstructionSet::kSse2) {
-    tracking_detail::HannLobeSse2(terms_, a, lobe);
+    tracking_detail::HannLobeSse2(terms_, d0, lobe);
   } else {
-    ScalarLobe(a, lobe);
+    ScalarLobe(AnglesOf(d0), lobe);
   }
 #else
   (void)path;
-  ScalarLobe(a, lobe);
+  ScalarLobe(AnglesOf(d0), lobe);
 #endif
 }
 

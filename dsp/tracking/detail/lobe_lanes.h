@@ -4,6 +4,7 @@
 // unit compiled for the lane type's instruction set.
 #pragma once
 
+#include <cmath>
 #include <complex>
 
 #include "dsp/tracking/hann_lobe.h"
@@ -13,6 +14,26 @@ namespace quelo::tracking_detail {
 // Where |sin(pi d / N)| is below this the kernel's magnitude is N (as the
 // scalar path).
 inline constexpr double kPeakSine = 1e-12;
+
+// HannLobeTable's angles (dsp/tracking/hann_lobe.cpp) with the twelve
+// quotients of its two series taken in lanes: the same quotients, the
+// same chains, so the same bits.
+template <class L>
+HannLobeAngles HannLobeAnglesOnLanes(double d0, double n) {
+  constexpr double kPi = 3.141592653589793;
+  // The sine's divisors 6 ... 156 (lanes 0-5), the cosine's 2 ... 132 (6-11).
+  alignas(32) static constexpr double kDivisors[12] = {6.0, 20.0, 42.0, 72.0, 110.0, 156.0,
+                                                       2.0, 12.0, 30.0, 56.0, 90.0,  132.0};
+  static_assert(12 % L::kBins == 0);
+  const double x = kPi * d0;
+  const double sx = std::sin(x), cx = std::cos(x);
+  const double y = x / n, y2 = y * y;
+  alignas(32) double q[12];
+  for (int i = 0; i < 12; i += static_cast<int>(L::kBins)) L::StoreD(q + i, L::Div(L::Splat(y2), L::LoadD(kDivisors + i)));
+  const double s0 = y * (1.0 - q[0] * (1.0 - q[1] * (1.0 - q[2] * (1.0 - q[3] * (1.0 - q[4] * (1.0 - q[5]))))));
+  const double c0 = 1.0 - q[6] * (1.0 - q[7] * (1.0 - q[8] * (1.0 - q[9] * (1.0 - q[10] * (1.0 - q[11])))));
+  return {s0, c0, cx * c0 + sx * s0, sx * c0 - cx * s0, sx};
+}
 
 template <class L>
 void HannLobeOnLanes(const HannLobeTerms& t, const HannLobeAngles& a, std::complex<double>* lobe) {

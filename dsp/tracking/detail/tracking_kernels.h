@@ -11,8 +11,9 @@
 
 namespace quelo::tracking_detail {
 
-void HannLobeSse2(const HannLobeTerms& t, const HannLobeAngles& a, std::complex<double>* lobe);
-void HannLobeAvx2(const HannLobeTerms& t, const HannLobeAngles& a, std::complex<double>* lobe);
+// HannLobeTable::Lobe at offset d0 (dsp/tracking/detail/lobe_lanes.h).
+void HannLobeSse2(const HannLobeTerms& t, double d0, std::complex<double>* lobe);
+void HannLobeAvx2(const HannLobeTerms& t, double d0, std::complex<double>* lobe);
 // out[i] += p g[i] for i < count, the product as tracking::Mul writes it
 // out: the same bits as the scalar loop. No aliasing.
 void AddProductsSse2(std::complex<double> p, const std::complex<double>* g, std::complex<double>* out, int64_t count);

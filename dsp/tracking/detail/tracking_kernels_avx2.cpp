@@ -28,8 +28,8 @@ struct UnitTag {};
 using Lanes = dsp_detail::Avx2Lanes<UnitTag>;
 }  // namespace
 
-void HannLobeAvx2(const HannLobeTerms& t, const HannLobeAngles& a, std::complex<double>* lobe) {
-  HannLobeOnLanes<Lanes>(t, a, lobe);
+void HannLobeAvx2(const HannLobeTerms& t, double d0, std::complex<double>* lobe) {
+  HannLobeOnLanes<Lanes>(t, HannLobeAnglesOnLanes<Lanes>(d0, t.n), lobe);
 }
 
 void AddProductsAvx2(std::complex<double> p, const std::complex<double>* g, std::complex<double>* out, int64_t count) {

@@ -16,8 +16,8 @@ struct UnitTag {};
 using Lanes = dsp_detail::Sse2Lanes<UnitTag>;
 }  // namespace
 
-void HannLobeSse2(const HannLobeTerms& t, const HannLobeAngles& a, std::complex<double>* lobe) {
-  HannLobeOnLanes<Lanes>(t, a, lobe);
+void HannLobeSse2(const HannLobeTerms& t, double d0, std::complex<double>* lobe) {
+  HannLobeOnLanes<Lanes>(t, HannLobeAnglesOnLanes<Lanes>(d0, t.n), lobe);
 }
 
 // Lanes 0, 1 in the first register of each pair, 2, 3 in the second.
