@@ -11,8 +11,9 @@
 
 namespace quelo::tracking_detail {
 
+// Inlined where used: a call would pass its lanes through memory.
 template <class L>
-typename L::D GatherLanes(const double* base, const double (&index)[L::kBins]) {
+[[gnu::always_inline]] inline typename L::D GatherLanes(const double* base, const double (&index)[L::kBins]) {
   alignas(32) double v[L::kBins];
   for (int64_t l = 0; l < L::kBins; ++l) v[l] = base[static_cast<int64_t>(index[l])];
   return L::LoadD(v);
@@ -20,7 +21,7 @@ typename L::D GatherLanes(const double* base, const double (&index)[L::kBins]) {
 
 // exp(-d^2 / 2) at d = |line - nu| / lineWidth, from the table (0 beyond it).
 template <class L>
-typename L::D MatchOnLanes(const CombArrays& a, typename L::D line, typename L::D nu) {
+[[gnu::always_inline]] inline typename L::D MatchOnLanes(const CombArrays& a, typename L::D line, typename L::D nu) {
   const auto x = L::Mul(L::Abs(L::Sub(line, nu)), L::Splat(a.matchScale));
   const auto inside = L::Less(x, L::Splat(a.matchPoints));
   const auto xs = L::Select(inside, x, L::Splat(0.0));
