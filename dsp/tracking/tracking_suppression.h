@@ -75,7 +75,8 @@
 // guided.cpp; prediction, residual and
 // subtraction in lobe_subtraction.cpp; the frame's spine, the transient
 // test and the freeze in tracking_suppression.cpp; the search, the lobe,
-// the crowded-lobe average and the rates in files of their own.
+// the crowded-lobe average and the rates in files of their own; the fast
+// path's SSE2 and AVX2 lanes in detail/.
 #pragma once
 
 #include <complex>
