@@ -10,12 +10,12 @@
 #include <random>
 #include <vector>
 
+#include "cpu/instruction_set.h"
 #include "dsp/effect_settings.h"
 #include "dsp/harmonic_suppression.h"
 #include "dsp/spectral_processor.h"
 #include "dsp/tracking/tracking_suppression.h"
 #include "fft/complex_fft.h"
-#include "cpu/instruction_set.h"
 
 namespace {
 

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "cpu/instruction_set.h"
 #include "dsp/frame_kernels.h"
 #include "dsp/tracking/detail/peakiness_lanes.h"
 #include "dsp/tracking/detail/tracking_kernels.h"
 #include "dsp/tracking/tracking_constants.h"
-#include "cpu/instruction_set.h"
 
 namespace quelo {
 
@@ -16,7 +16,7 @@ namespace {
 using tracking::kSearchTop;  // harmonics used by the search (Hz)
 using tracking::kTwoPi;
 constexpr double kPi = 3.141592653589793;
-using tracking_detail::kPeakinessCap;          // one strong line must not dominate the comb
+using tracking_detail::kPeakinessCap;                            // one strong line must not dominate the comb
 constexpr int64_t kLocalHalf = tracking_detail::kPeakinessHalf;  // local mean over +-8 bins
 constexpr double kDivisorShare = 0.7;   // a sub-multiple scoring this share of the best wins
 constexpr double kPhaseWeightMin = 2.0; // peak bins used by the phase refinement
@@ -155,7 +155,7 @@ void FundamentalSearch::TakePeakiness(const double* magnitude, double* peakiness
     const int64_t last = std::max(first, std::min(peakBins_, bins_ - kLocalHalf));
     for (; k < first; ++k) peakiness[k] = Peakiness(magnitude, k);
     k = path_ == InstructionSet::kAvx2 ? tracking_detail::PeakinessAvx2(magnitude, peakiness, first, last)
-                                : tracking_detail::PeakinessSse2(magnitude, peakiness, first, last);
+                                       : tracking_detail::PeakinessSse2(magnitude, peakiness, first, last);
   }
 #endif
   for (; k < peakBins_; ++k) peakiness[k] = Peakiness(magnitude, k);
@@ -185,8 +185,8 @@ double FundamentalSearch::CombOfArrays(double f, const double* peakiness) const 
   const auto harmonics = static_cast<int64_t>(std::floor(top_ / f));
   if (path_ != InstructionSet::kScalar && rule_.lineWidth > 0.0 && harmonics >= 1 &&
       harmonics <= tracking_detail::kCombTermsMax - 4) {
-    const tracking_detail::CombArrays arrays{peakiness, line_.data(), matchTable_.data(),
-                                             static_cast<double>(kMatchPoints - 1), matchScale_, bw_};
+    const tracking_detail::CombArrays arrays{
+        peakiness, line_.data(), matchTable_.data(), static_cast<double>(kMatchPoints - 1), matchScale_, bw_};
     double terms[tracking_detail::kCombTermsMax];
     if (path_ == InstructionSet::kAvx2) {
       tracking_detail::CombTermsAvx2(arrays, f, harmonics, terms);
@@ -198,7 +198,8 @@ double FundamentalSearch::CombOfArrays(double f, const double* peakiness) const 
     return sum / static_cast<double>(harmonics);
   }
 #endif
-  return Comb(f, [peakiness](int64_t k) { return peakiness[k]; }, [this](int64_t k) { return line_[k]; });
+  return Comb(
+      f, [peakiness](int64_t k) { return peakiness[k]; }, [this](int64_t k) { return line_[k]; });
 }
 
 double FundamentalSearch::CombAt(const std::complex<double>* c, double f, double* scratch) const {

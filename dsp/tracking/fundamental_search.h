@@ -106,9 +106,9 @@ class FundamentalSearch {
  private:
   void TakeMagnitudes(const std::complex<double>* steadySpectrum, double* magnitude) const;
   double Peakiness(const double* magnitude, int64_t k) const;
-  void TakePeakiness(const double* magnitude, double* peakiness) const;  // below peakBins_, on path_
+  void TakePeakiness(const double* magnitude, double* peakiness) const;               // below peakBins_, on path_
   double LineFrequency(const std::complex<double>* steadySpectrum, int64_t k) const;  // in bins
-  void TakeLineFrequencies(const std::complex<double>* steadySpectrum) const;           // line_, on path_
+  void TakeLineFrequencies(const std::complex<double>* steadySpectrum) const;         // line_, on path_
   double Match(double line, double nu) const;
   template <typename PeakinessAt, typename FrequencyAt>
   double Comb(double f, PeakinessAt m, FrequencyAt line) const;

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "dsp/tracking/detail/tracking_kernels.h"
 #include "cpu/instruction_set.h"
+#include "dsp/tracking/detail/tracking_kernels.h"
 
 namespace quelo {
 

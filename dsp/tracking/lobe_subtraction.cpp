@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "cpu/instruction_set.h"
 #include "dsp/tracking/complex_math.h"
 #include "dsp/tracking/detail/tracking_kernels.h"
 #include "dsp/tracking/tracking_suppression.h"
-#include "cpu/instruction_set.h"
 
 namespace quelo {
 

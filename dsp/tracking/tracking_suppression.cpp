@@ -7,12 +7,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "cpu/instruction_set.h"
 #include "dsp/suppression_method.h"
 #include "dsp/tracking/admission.h"
 #include "dsp/tracking/complex_math.h"
 #include "dsp/tracking/detail/energy_sums.h"
 #include "dsp/tracking/tracking_constants.h"
-#include "cpu/instruction_set.h"
 
 namespace quelo {
 

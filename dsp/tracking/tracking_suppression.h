@@ -84,6 +84,7 @@
 #include <numeric>
 #include <vector>
 
+#include "cpu/instruction_set.h"
 #include "dsp/analysis/drone_guide.h"
 #include "dsp/tracking/admission.h"
 #include "dsp/tracking/fundamental_search.h"
@@ -91,7 +92,6 @@
 #include "dsp/tracking/harmonic_state.h"
 #include "dsp/tracking/phase_loop.h"
 #include "dsp/tracking/tracking_rates.h"
-#include "cpu/instruction_set.h"
 
 namespace quelo {
 

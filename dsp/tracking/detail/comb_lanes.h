@@ -46,8 +46,7 @@ void CombTermsOnLanes(const CombArrays& a, double f, int64_t harmonics, double* 
       next[l] = k[l] + 1.0;
     }
     const auto here = L::Mul(GatherLanes<L>(a.peakiness, k), MatchOnLanes<L>(a, GatherLanes<L>(a.line, k), nu));
-    const auto above =
-        L::Mul(GatherLanes<L>(a.peakiness, next), MatchOnLanes<L>(a, GatherLanes<L>(a.line, next), nu));
+    const auto above = L::Mul(GatherLanes<L>(a.peakiness, next), MatchOnLanes<L>(a, GatherLanes<L>(a.line, next), nu));
     // std::max(here, above): above only where here < above.
     L::StoreD(terms + n - 1, L::Select(L::Less(here, above), above, here));
   }

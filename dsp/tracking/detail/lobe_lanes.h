@@ -29,7 +29,8 @@ HannLobeAngles HannLobeAnglesOnLanes(double d0, double n) {
   const double sx = std::sin(x), cx = std::cos(x);
   const double y = x / n, y2 = y * y;
   alignas(32) double q[12];
-  for (int i = 0; i < 12; i += static_cast<int>(L::kBins)) L::StoreD(q + i, L::Div(L::Splat(y2), L::LoadD(kDivisors + i)));
+  for (int i = 0; i < 12; i += static_cast<int>(L::kBins))
+    L::StoreD(q + i, L::Div(L::Splat(y2), L::LoadD(kDivisors + i)));
   const double s0 = y * (1.0 - q[0] * (1.0 - q[1] * (1.0 - q[2] * (1.0 - q[3] * (1.0 - q[4] * (1.0 - q[5]))))));
   const double c0 = 1.0 - q[6] * (1.0 - q[7] * (1.0 - q[8] * (1.0 - q[9] * (1.0 - q[10] * (1.0 - q[11])))));
   return {s0, c0, cx * c0 + sx * s0, sx * c0 - cx * s0, sx};

@@ -1,6 +1,6 @@
 // The tracking stage's vector paths (dsp/tracking/detail/*_sse2.cpp and
 // *_avx2.cpp), behind the calls that choose among them. The SSE2 and AVX2
-// entries exist on x86-64 builds only (fft/detail/simd_support.h); they
+// entries exist on x86-64 builds only (QUELO_X86_PATHS, cpu/instruction_set.h); they
 // may only be called where InstructionSetIsAvailable says so.
 #pragma once
 

@@ -2,23 +2,18 @@
 // when the processor has AVX2. Everything this unit instantiates carries
 // its private tag, so no other unit links against code compiled for AVX2;
 // fused multiply-add stays off, as on the other paths.
-#include "dsp/tracking/detail/tracking_kernels.h"
+#include <cstring>
+
 #include "cpu/instruction_set.h"
+#include "dsp/tracking/detail/tracking_kernels.h"
 
 #if QUELO_X86_PATHS
 
-#if defined(__clang__)  // clang ignores the GCC target pragma
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
-
-#include <cstring>
+QUELO_BEGIN_AVX2
 
 #include "dsp/detail/lanes_avx2.h"
-#include "dsp/tracking/detail/energy_sums.h"
 #include "dsp/tracking/detail/comb_lanes.h"
+#include "dsp/tracking/detail/energy_sums.h"
 #include "dsp/tracking/detail/lobe_lanes.h"
 #include "dsp/tracking/detail/peakiness_lanes.h"
 
@@ -47,8 +42,8 @@ void AddProductsAvx2(std::complex<double> p, const std::complex<double>* g, std:
   if (i < count) {
     const __m128d g1 = _mm_loadu_pd(gd + 2 * i);
     const __m128d swapped = _mm_permute_pd(g1, 0b01);
-    const __m128d product = _mm_addsub_pd(_mm_mul_pd(_mm256_castpd256_pd128(pr), g1),
-                                          _mm_mul_pd(_mm256_castpd256_pd128(pi), swapped));
+    const __m128d product =
+        _mm_addsub_pd(_mm_mul_pd(_mm256_castpd256_pd128(pr), g1), _mm_mul_pd(_mm256_castpd256_pd128(pi), swapped));
     _mm_storeu_pd(o + 2 * i, _mm_add_pd(_mm_loadu_pd(o + 2 * i), product));
   }
 }
@@ -85,10 +80,6 @@ EnergySums EnergySumsAvx2(const float* steady, const float* transient, const uin
 
 }  // namespace quelo::tracking_detail
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+QUELO_END_AVX2
 
 #endif  // QUELO_X86_PATHS

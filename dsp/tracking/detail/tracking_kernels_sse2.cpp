@@ -1,12 +1,12 @@
 // The tracking stage's SSE2 path: two doubles per register.
-#include "dsp/tracking/detail/tracking_kernels.h"
 #include "cpu/instruction_set.h"
+#include "dsp/tracking/detail/tracking_kernels.h"
 
 #if QUELO_X86_PATHS
 
 #include "dsp/detail/lanes_sse2.h"
-#include "dsp/tracking/detail/energy_sums.h"
 #include "dsp/tracking/detail/comb_lanes.h"
+#include "dsp/tracking/detail/energy_sums.h"
 #include "dsp/tracking/detail/lobe_lanes.h"
 #include "dsp/tracking/detail/peakiness_lanes.h"
 
@@ -27,8 +27,8 @@ void AddProductsSse2(std::complex<double> p, const std::complex<double>* g, std:
   auto* o = reinterpret_cast<double*>(out);
   const auto* gd = reinterpret_cast<const double*>(g);
   for (int64_t i = 0; i < count; ++i) {
-    const __m128d gi = _mm_loadu_pd(gd + 2 * i);                   // gr gi
-    const __m128d swapped = _mm_shuffle_pd(gi, gi, 1);             // gi gr
+    const __m128d gi = _mm_loadu_pd(gd + 2 * i);        // gr gi
+    const __m128d swapped = _mm_shuffle_pd(gi, gi, 1);  // gi gr
     const __m128d product = _mm_add_pd(_mm_mul_pd(pr, gi), _mm_xor_pd(_mm_mul_pd(pi, swapped), negateLow));
     _mm_storeu_pd(o + 2 * i, _mm_add_pd(_mm_loadu_pd(o + 2 * i), product));
   }

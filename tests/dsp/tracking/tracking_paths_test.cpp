@@ -11,13 +11,13 @@
 #include <utility>
 #include <vector>
 
+#include "cpu/instruction_set.h"
 #include "dsp/tracking/detail/energy_sums.h"
 #include "dsp/tracking/detail/tracking_kernels.h"
 #include "dsp/tracking/fundamental_search.h"
 #include "dsp/tracking/hann_lobe.h"
-#include "cpu/instruction_set.h"
 
-namespace quelo {
+namespace quelo::test {
 namespace {
 
 TEST(TrackingPaths, TheLobeHasTheScalarBitsOnEveryPath) {
@@ -133,7 +133,8 @@ TEST(TrackingPaths, TheTransientSumsAgreeOnEveryVectorPath) {
   std::exponential_distribution<float> level(1.0f);
   std::bernoulli_distribution nearLobe(0.3);
   // Bin counts with every remainder after the full steps of four.
-  for (const int64_t bins : {int64_t{3}, int64_t{4}, int64_t{5}, int64_t{6}, int64_t{7}, int64_t{1025}, int64_t{2050}}) {
+  for (const int64_t bins :
+       {int64_t{3}, int64_t{4}, int64_t{5}, int64_t{6}, int64_t{7}, int64_t{1025}, int64_t{2050}}) {
     std::vector<float> steady(bins), transient(bins);
     std::vector<uint8_t> near(bins);
     for (int64_t k = 0; k < bins; ++k) {
@@ -165,4 +166,4 @@ TEST(TrackingPaths, TheTransientSumsAgreeOnEveryVectorPath) {
 #endif
 
 }  // namespace
-}  // namespace quelo
+}  // namespace quelo::test
