@@ -3,6 +3,7 @@
 // own admission and jumps.
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 #include "dsp/tracking/complex_math.h"
 #include "dsp/tracking/tracking_constants.h"
@@ -16,14 +17,28 @@ constexpr double kFreedomBins = 0.15;    // the loop's freedom about the guide, 
 constexpr double kSteadyFreedomBins = 0.03;  // the same where the guide calls the drone steady
 constexpr double kWholeSeriesShare = 0.75;   // of the analysed harmonics present: the series goes on above
 constexpr double kSeenFrames = 8.0;          // the admission statistics' effective frames before the guide admits
+constexpr int64_t kBroadSeries = 6;          // harmonics present for the guide to admit by itself
+constexpr int64_t kNoteHarmonics = 8;        // a note's partials mostly end by its 8th harmonic
 }  // namespace
 
 void TrackingSuppression::SetGuide(const GuideFrame* frame) {
   guided_ = frame != nullptr;
   guide_ = guided_ ? *frame : GuideFrame{};
+  int64_t present = 0, presentAbove = 0, numbers = 0;
+  for (int64_t i = 0; i < guide_.harmonicCount; ++i) {
+    if (guide_.harmonics[i] == 0) continue;
+    ++present;
+    presentAbove += i >= kNoteHarmonics ? 1 : 0;
+    numbers = std::gcd(numbers, i + 1);
+  }
+  // Lines only at every q-th harmonic (q >= 2) are a note's series at q
+  // times the fundamental, not the drone: the guide then shows none.
+  if (numbers >= 2) guide_.drone = false;
+  // Sustained notes on a few of the drone's harmonics look to the first
+  // pass like a drone of those harmonics: it admits by itself only a broad
+  // series; a narrow one is left to the stage's own tests.
+  broadSeries_ = present >= kBroadSeries || presentAbove >= tracking::kLockMin;
   learning_ = guided_ && guide_.drone && guide_.steady ? kSteadyLearning : 1.0;
-  int64_t present = 0;
-  for (int64_t i = 0; i < guide_.harmonicCount; ++i) present += guide_.harmonics[i] != 0 ? 1 : 0;
   wholeSeries_ = guide_.drone && guide_.harmonicCount > 0 &&
                  static_cast<double>(present) >= kWholeSeriesShare * static_cast<double>(guide_.harmonicCount);
 }
@@ -56,7 +71,7 @@ void TrackingSuppression::FollowGuide(int64_t i, tracking::AdmissionStep& step) 
   const bool found = i < guide_.harmonicCount ? guide_.harmonics[i] != 0 : wholeSeries_;
   const double q2 = h.meanMagnitude * h.meanMagnitude;
   const bool seen = h.squaredWeights > 0.0 && q2 >= kSeenFrames * h.squaredWeights;
-  if (found && seen && !h.admitted && h.active) {
+  if (found && seen && broadSeries_ && !h.admitted && h.active) {
     h.admitted = 1;
     h.evidence = tracking::kEvidenceMax;
     // From what it shows, whatever model it kept (one kept from before a

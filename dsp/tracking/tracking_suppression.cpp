@@ -234,7 +234,10 @@ void TrackingSuppression::Freeze() {
 // harmonic's admission and gate, feeding the loop's sums; then the loop's
 // turn of the models, the steadiness-weighted spectrum and the search.
 void TrackingSuppression::Update(const TrackingRates& r) {
-  const bool shown = guided_ ? guide_.drone : seriesHeld_, allowed = guided_ ? guide_.drone : combOk_;
+  // A guide that finds only a narrow series (notes on a few harmonics look
+  // alike) opens the admission only where the stage's own gates would.
+  const bool shown = guided_ ? guide_.drone && (broadSeries_ || seriesHeld_) : seriesHeld_;
+  const bool allowed = guided_ ? guide_.drone && (broadSeries_ || combOk_ || fundamentalSteady_) : combOk_;
   const tracking::AdmissionContext context{shown, allowed, weightedAdmission_ && fundamentalSteady_,
                                            silentLobe_, weightedAdmission_,
                                            1.0 - std::exp(-frameSeconds_ / kCrowdedSeconds)};

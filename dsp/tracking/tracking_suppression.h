@@ -232,6 +232,7 @@ class TrackingSuppression {
   GuideFrame guide_{};
   double learning_ = 1.0;  // the models' rate, times beta: 1/2 where the guide calls the drone steady
   bool wholeSeries_ = false;  // the guide finds most of the series present: it goes on above its top
+  bool broadSeries_ = false;  // the guide finds enough of the series present to admit by itself
   InstructionSet path_ = InstructionSet::kScalar;
 
   // Loop.
