@@ -27,7 +27,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "fft/fft_sizes.h"
+#include "fft/sizes/fft_sizes.h"
 
 namespace quelo {
 

@@ -2,7 +2,7 @@
 
 #include "fft/detail/fft_tables.h"
 #include "fft/detail/path_kernels.h"
-#include "fft/fft_sizes.h"
+#include "fft/sizes/fft_sizes.h"
 
 namespace quelo::fft_detail {
 namespace {

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "fft/detail/fft_tables.h"
-#include "fft/fft_sizes.h"
+#include "fft/sizes/fft_sizes.h"
 
 namespace quelo::fft_detail {
 

@@ -1,6 +1,8 @@
 // The sizes the transforms accept: 2^L points for L in these ranges. The
 // real transform's range is one above the complex one's at both ends, since
-// its core is a complex transform of half its size.
+// its core is a complex transform of half its size. A folder of its own:
+// the plans (fft/) and their kernels (fft/detail/) both include it, and a
+// folder never includes its parent's headers.
 #pragma once
 
 #include <cstdint>
