@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "dsp/detail/frame_kernels.h"
 #include "dsp/effect_settings.h"
 #include "dsp/frame_geometry.h"
-#include "dsp/frame_kernels.h"
 #include "dsp/harmonic_suppression.h"
 
 namespace quelo {

@@ -6,7 +6,7 @@
 // Contract
 // - Paths: the reference path (libm and the complex transform; its output
 //   is recorded bit for bit) or the fast path on an instruction-set path
-//   (the frame kernels, frame_kernels.h, and the real transform), within
+//   (the frame kernels, detail/frame_kernels.h, and the real transform), within
 //   1e-6 relative RMS of the reference. SetPath(kScalar) selects the
 //   reference; a path this machine lacks runs as the reference, and so
 //   does every path when the transform is too short for the real one

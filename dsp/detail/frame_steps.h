@@ -8,7 +8,7 @@
 
 #include "dsp/detail/lanes_scalar.h"
 #include "dsp/detail/vector_math.h"
-#include "dsp/frame_kernels.h"
+#include "dsp/detail/frame_kernels.h"
 
 namespace quelo::dsp_detail {
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "dsp/frame_kernels.h"
+#include "dsp/detail/frame_kernels.h"
 
 namespace quelo::dsp_detail {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "cpu/instruction_set.h"
-#include "dsp/frame_kernels.h"
+#include "dsp/detail/frame_kernels.h"
 #include "dsp/tracking/detail/peakiness_lanes.h"
 #include "dsp/tracking/detail/tracking_kernels.h"
 #include "dsp/tracking/tracking_constants.h"

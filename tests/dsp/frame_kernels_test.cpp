@@ -1,6 +1,6 @@
 // The vector math and per-bin steps of the fast frame path: accuracy
 // against correctly rounded values, and the same bits on every path.
-#include "dsp/frame_kernels.h"
+#include "dsp/detail/frame_kernels.h"
 
 #include <gtest/gtest.h>
 

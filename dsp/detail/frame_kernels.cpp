@@ -1,4 +1,4 @@
-#include "dsp/frame_kernels.h"
+#include "dsp/detail/frame_kernels.h"
 
 #include "cpu/instruction_set.h"
 #include "dsp/detail/path_kernels.h"

@@ -7,7 +7,7 @@
 //   same operations one bin at a time; kSse2 takes 4 bins per step, kAvx2
 //   8. Every path gives the same bits; a path this machine lacks runs as
 //   kScalar. None of them is the processor's reference path (libm, in
-//   spectral_processor.cpp): they agree with it to rounding.
+//   dsp/spectral_frame.cpp): they agree with it to rounding.
 // - Arrays: FrameBins' arrays hold `count` bins (spectrum 2 * count floats,
 //   interleaved real and imaginary parts), trueFrequency `frequencies`
 //   (<= count). No aliasing between arrays.
