@@ -15,23 +15,12 @@
 //   (dsp/tracking/tracking_suppression.h).
 #pragma once
 
-#include <cmath>
 #include <cstdint>
+
+#include "dsp/tracking/fundamental_range.h"  // the fundamental's default and range
 
 namespace quelo {
 
 enum class SuppressionMethod : int32_t { kMedian = 0, kTracking = 1 };
-
-// The drone's fundamental, in Hz: default and allowed range.
-inline constexpr float kDefaultFundamental = 236.5f;
-inline constexpr float kLowestFundamental = 40.0f;
-inline constexpr float kHighestFundamental = 1000.0f;
-
-// A fundamental the processor can use: clamped to the range; NaN gives the
-// default.
-inline float UsableFundamental(float hz) {
-  if (std::isnan(hz)) return kDefaultFundamental;
-  return hz < kLowestFundamental ? kLowestFundamental : (hz > kHighestFundamental ? kHighestFundamental : hz);
-}
 
 }  // namespace quelo

@@ -8,10 +8,10 @@
 #include <cmath>
 
 #include "cpu/instruction_set.h"
-#include "dsp/suppression_method.h"
 #include "dsp/tracking/admission.h"
 #include "dsp/tracking/complex_math.h"
 #include "dsp/tracking/detail/energy_sums.h"
+#include "dsp/tracking/fundamental_range.h"
 #include "dsp/tracking/tracking_constants.h"
 
 namespace quelo {
