@@ -7,7 +7,7 @@
 #include <complex>
 #include <cstdint>
 
-#include "dsp/tracking/hann_lobe.h"
+#include "dsp/tracking/detail/hann_lobe_terms.h"
 
 namespace quelo::tracking_detail {
 
