@@ -4,7 +4,11 @@ matrix's generated cases: per class, found / not found against the truth,
 the fundamental within 0.1 Hz, and per 0.25 s block whether the drone and
 its fundamental were right.
 
-    bench/first_pass_detection.py CASES_DIR [--build DIR] [--every N] [-j N]
+    bench/first_pass_detection.py CASES_DIR [--build DIR] [--every N] [-j N] [--auto]
+
+With --auto the first pass searches the whole 40 to 1000 Hz, as
+--fundamental auto does, instead of -+2.5 % about the case's set
+fundamental.
 
 Figures per case: found (any span with a drone); "f0 ok": the median
 fundamental within 0.1 Hz of the truth (steady and detuned drones) or
@@ -26,15 +30,16 @@ import numpy as np
 
 
 def score(args):
-    folder, probe = args
+    folder, probe, search = args
     with open(os.path.join(folder, "meta.json")) as f:
         meta = json.load(f)
-    out = subprocess.run([probe, os.path.join(folder, "input.wav"), "%.6g" % meta["fundamental_set"]],
+    out = subprocess.run([probe, os.path.join(folder, "input.wav"), "auto" if search else "%.6g" % meta["fundamental_set"]],
                          check=True, capture_output=True, text=True).stdout
     d = json.loads(out)
     r = {"case": os.path.basename(folder), "classes": meta["classes"], "drone": meta["drone"],
          "found": d["found"], "seconds": d["seconds"], "audio": meta["seconds"] * meta["channels"],
-         "level": meta.get("level_db"), "median": d["median"], "half": meta["half"]}
+         "level": meta.get("level_db"), "median": d["median"], "half": meta["half"],
+         "score": d.get("score", 0.0)}
     if not meta["drone"]:
         r["false"] = np.mean([t[1] > 0 for t in d["track"]]) if d["track"] else 0.0
         return r
@@ -65,12 +70,13 @@ def main():
     ap.add_argument("--build", default="build")
     ap.add_argument("--every", type=int, default=1)
     ap.add_argument("-j", "--jobs", type=int, default=os.cpu_count() or 2)
+    ap.add_argument("--auto", action="store_true", help="search the whole 40 to 1000 Hz")
     args = ap.parse_args()
     probe = os.path.abspath(os.path.join(args.build, "tools", "quelo_first_pass_probe"))
     folders = sorted(os.path.join(args.cases, c) for c in os.listdir(args.cases)
                      if os.path.exists(os.path.join(args.cases, c, "meta.json")))[::args.every]
     with multiprocessing.Pool(args.jobs) as pool:
-        results = pool.map(score, [(f, probe) for f in folders], chunksize=1)
+        results = pool.map(score, [(f, probe, args.auto) for f in folders], chunksize=1)
     by = collections.OrderedDict()
     for r in results:
         for c in r["classes"]:
@@ -100,10 +106,10 @@ def main():
     misses = [r for r in results if r["drone"] and not r.get("f0_ok")]
     falses = [r for r in results if not r["drone"] and r["found"]]
     for r in misses[:40]:
-        print("miss: %s level %.1f found %s median %.3f blocks %.2f" % (r["case"], r["level"], r["found"], r["median"],
-                                                                      r["blocks_right"]), file=sys.stderr)
+        print("miss: %s level %.1f found %s median %.3f blocks %.2f score %.1f" % (
+            r["case"], r["level"], r["found"], r["median"], r["blocks_right"], r["score"]), file=sys.stderr)
     for r in falses:
-        print("false: %s median %.3f" % (r["case"], r["median"]), file=sys.stderr)
+        print("false: %s median %.3f score %.1f" % (r["case"], r["median"], r["score"]), file=sys.stderr)
 
 
 if __name__ == "__main__":

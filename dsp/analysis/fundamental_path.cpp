@@ -72,6 +72,7 @@ std::vector<int32_t> FundamentalPath::Finish() {
       state = j;
     }
   }
+  score_ = best;
   for (int64_t m = frames_ - 1; m >= 0; --m) {
     path[m] = state == c ? -1 : static_cast<int32_t>(state);
     state = back_[static_cast<size_t>(m * (c + 1) + state)];

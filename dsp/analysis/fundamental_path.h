@@ -38,6 +38,10 @@ class FundamentalPath {
   void Add(const float* combs);
   // The best path: per frame the candidate, or -1 for "no drone".
   std::vector<int32_t> Finish();
+  // The best path's total (once Finish has run): 0 for "no drone"
+  // throughout, more the more evidence its drone spans hold beyond the
+  // threshold and the switches.
+  double Score() const { return score_; }
 
  private:
   int64_t candidates_;
@@ -46,6 +50,7 @@ class FundamentalPath {
   std::vector<int32_t> from_;           // scratch: where the spread's best came from
   std::vector<int16_t> back_;           // frames x (candidates + 1): each state's predecessor
   int64_t frames_ = 0;
+  double score_ = 0.0;
 };
 
 }  // namespace quelo

@@ -83,11 +83,15 @@ std::vector<double> Plus(std::vector<double> a, const std::vector<double>& b, do
   return a;
 }
 
-DroneGuide Analyse(const std::vector<double>& signal, double fundamental) {
+DroneGuide Analyse(const std::vector<double>& signal, const FirstPassRange& range) {
   std::vector<float> mono(signal.begin(), signal.end());
-  DroneFirstPass pass(kRate, 1, RangeAbout(fundamental));
+  DroneFirstPass pass(kRate, 1, range);
   pass.Add(mono.data(), static_cast<int64_t>(mono.size()));
   return pass.Finish();
+}
+
+DroneGuide Analyse(const std::vector<double>& signal, double fundamental) {
+  return Analyse(signal, RangeAbout(fundamental));
 }
 
 double OneOverN(int n) { return 0.02 / n; }
@@ -155,6 +159,20 @@ TEST(FirstPass, FindsNoDroneInMaterialWithout) {
     EXPECT_FALSE(guide.Found()) << c.name << ": " << guide.MedianHz() << " Hz";
     EXPECT_FALSE(guide.At(6.0).drone) << c.name;
   }
+}
+
+// The whole 40 ... 1000 Hz: the drone's own fundamental, not a multiple
+// of it; nothing in material without one.
+TEST(FirstPass, SearchesTheWholeRange) {
+  constexpr FirstPassRange kWhole{40.0, 1000.0};
+  for (const double f : {50.0, 60.0, 236.5, 413.7}) {
+    const DroneGuide guide =
+        Analyse(Plus(Plus(Babble(5), Series([f](double) { return f; }, OneOverN)), Noise(0.001)), kWhole);
+    ASSERT_TRUE(guide.Found()) << f;
+    EXPECT_NEAR(guide.MedianHz(), f, 0.1);
+  }
+  EXPECT_FALSE(Analyse(Plus(Babble(12), Noise(0.01)), kWhole).Found());
+  EXPECT_FALSE(Analyse(std::vector<double>(static_cast<size_t>(kSeconds * kRate), 0.0), kWhole).Found());
 }
 
 TEST(FirstPass, ReportsTheSpansAndTheRange) {
