@@ -264,6 +264,8 @@ def summary_table(results_by_proc):
     """Per class and processor: drone left (drone cases) or change (drone-
     free controls), median / worst 10 % / worst, each half."""
     names = [n for n in results_by_proc if n != "auto"]
+    if not names:  # auto alone: its own table says what it names
+        return []
     drone_classes, free_classes = class_order(next(iter(results_by_proc.values())))
     lines = ["### Summary: drone left (drone cases) and change (drone-free), dB", "",
              "Each cell: median / worst 10 % / worst.", "",
