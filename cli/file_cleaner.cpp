@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "cli/analysis/harmonic_series_finder.h"
@@ -21,6 +23,7 @@
 #include "cli/host/background_worker.h"
 #include "cli/report/drone_plot.h"
 #include "dsp/analysis/first_pass.h"
+#include "dsp/effect_settings.h"
 #include "dsp/frame_geometry.h"
 #include "dsp/processor_memory.h"
 
@@ -210,13 +213,13 @@ std::optional<HarmonicSeries> SteadiestSeries(const std::string& path, const Raw
 }
 
 // The tool's first pass (dsp/analysis/first_pass.h) over the whole file at
-// `path`: where the drone about `fundamentalHz` is, frame by frame, for the
+// `path` within `range`: where the drone is, frame by frame, for the
 // tracking method's second pass to follow. A file that stops decoding is
 // analysed as far as it decodes; the cleaning then says what failed, under
 // the input's own name.
-DroneGuide FirstPass(const std::string& path, const RawInput& raw, double fundamentalHz) {
+DroneGuide FirstPass(const std::string& path, const RawInput& raw, const FirstPassRange& range) {
   SoundFileReader reader(path, raw.Info());
-  DroneFirstPass pass(reader.SampleRate(), reader.Channels(), RangeAbout(fundamentalHz));
+  DroneFirstPass pass(reader.SampleRate(), reader.Channels(), range);
   constexpr int64_t kBlock = 16384;
   std::vector<float> block(size_t(kBlock) * reader.Channels());
   try {
@@ -224,6 +227,33 @@ DroneGuide FirstPass(const std::string& path, const RawInput& raw, double fundam
   } catch (const FileError&) {
   }
   return pass.Finish();
+}
+
+FirstPassFound FoundBy(const DroneGuide& guide) {
+  return {guide.Spans(), guide.LowestHz(), guide.MedianHz(), guide.HighestHz()};
+}
+
+// What --fundamental auto names from a first pass over the whole range:
+// the median fundamental, and the harmonics below the analysed top present
+// in at least half of the drone's frames. None where it found no drone.
+std::optional<HarmonicSeries> SeriesFoundBy(const DroneGuide& guide) {
+  if (!guide.Found()) return std::nullopt;
+  HarmonicSeries series;
+  series.fundamentalHz = guide.MedianHz();
+  std::vector<int64_t> present;
+  int64_t frames = 0;
+  for (int64_t m = 0; m < guide.Frames(); ++m) {
+    const GuideFrame frame = guide.At(guide.FirstSeconds() + double(m) * guide.FrameSeconds());
+    if (!frame.drone) continue;
+    ++frames;
+    present.resize(std::max<size_t>(present.size(), size_t(frame.harmonicCount)), 0);
+    for (int64_t n = 0; n < frame.harmonicCount; ++n) present[n] += frame.harmonics[n];
+  }
+  series.harmonics = std::max(1, int(std::floor(guide.TopHz() / series.fundamentalHz)));
+  for (int n = 0; n < series.harmonics && n < int(present.size()); ++n)
+    series.steadyHarmonics += 2 * present[n] >= frames ? 1 : 0;
+  series.steadiness = 1.0;
+  return series;
 }
 
 // The tracking method cleaning a file from its start takes two passes: the
@@ -560,20 +590,28 @@ CleanOutcome CleanFile(const CleanJob& job, AudioEffect& effect, const ProgressF
   try {
     if (!job.findFundamental && !TakesTwoPasses(job)) return CleaningPass(job, effect, input, false).Run(progress);
     if (!job.findFundamental) {
-      const DroneGuide guide = FirstPass(input.ReopenablePath(), job.raw, job.fundamentalHz);
+      const DroneGuide guide = FirstPass(input.ReopenablePath(), job.raw, RangeAbout(job.fundamentalHz));
       const GuidedEffect guided(effect, guide);
-      const FirstPassFound found{guide.Spans(), guide.LowestHz(), guide.MedianHz(), guide.HighestHz()};
-      return CleaningPass(job, effect, input, false, found).Run(progress);
+      return CleaningPass(job, effect, input, false, FoundBy(guide)).Run(progress);
     }
+    // --fundamental auto: the same first pass over the whole range names
+    // the fundamental, and guides the cleaning at it.
+    const DroneGuide guide = FirstPass(input.ReopenablePath(), job.raw, {kLowestFundamental, kHighestFundamental});
+    const std::optional<HarmonicSeries> series = SeriesFoundBy(guide);
     CleanJob found = job;
-    const std::optional<HarmonicSeries> series = SteadiestSeries(job.input, job.raw);
     if (series) {
       found.fundamentalHz = series->fundamentalHz;
       effect.SetFundamental(float(series->fundamentalHz));
     } else {
       found.method = DroneMethod{"none", false, true};
     }
-    CleanOutcome outcome = CleaningPass(found, effect, input, !series).Run(progress);
+    std::optional<GuidedEffect> guided;
+    std::optional<FirstPassFound> firstPass;
+    if (series && TakesTwoPasses(found)) {
+      guided.emplace(effect, guide);
+      firstPass = FoundBy(guide);
+    }
+    CleanOutcome outcome = CleaningPass(found, effect, input, !series, firstPass).Run(progress);
     outcome.series = series;
     return outcome;
   } catch (const EffectError& error) {

@@ -35,9 +35,10 @@ struct CleanJob {
   std::string plot;     // the before/after picture (.png or .svg); empty: none
   DroneMethod method;   // what the effect treats, for the measurement
   double fundamentalHz = kDefaultFundamental;
-  // --fundamental auto: first search the whole input for the steadiest
-  // harmonic series (HarmonicSeriesFinder), then clean around it; with none
-  // found the output is the input unchanged. Not for standard input.
+  // --fundamental auto: the first pass (dsp/analysis/first_pass.h) over the
+  // whole 40 ... 1000 Hz names the drone, then the cleaning runs at it (the
+  // tracking method guided by that pass); with none found the output is the
+  // input unchanged. Not for standard input.
   bool findFundamental = false;
   // The offline start (see AudioEffect::RestartWithWhatWasLearned): the
   // output is clean from its first frame. Without it the output is the
@@ -60,7 +61,8 @@ struct CleanOutcome {
   // What an output's tags lack of the input's, one message each.
   std::vector<std::string> tagsNotCopied;
   std::optional<DroneReport> report;  // when the job measured the drone
-  // With findFundamental: what the search found (none: written unchanged).
+  // With findFundamental: what the first pass found (none: written
+  // unchanged): its median fundamental and the harmonics present.
   std::optional<HarmonicSeries> series;
 };
 

@@ -50,9 +50,9 @@ constexpr const char* kFooter = R"(Methods:
             learn from the first seconds, as the tracking method always
             does, so the output is clean from its first frame (and no
             longer the unit's own).
-  --fundamental auto first searches each whole file for the steadiest
-  harmonic series from 40 to 1000 Hz (a drone lasts the whole file, notes do
-  not), says what it found and cleans around it; a file without one is
+  --fundamental auto first searches each whole file for a drone from 40 to
+  1000 Hz with the first pass (a drone's lines hold through its span, notes
+  do not), says what it found and cleans around it; a file without one is
   written unchanged. It reads each INPUT twice, so not standard input.
   A preset holds the method and the fundamental; without -p the method is
   tracking, and a preset saved without a method (by a host that left the
