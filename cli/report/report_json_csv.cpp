@@ -70,6 +70,23 @@ Json JsonHarmonic(const HarmonicLevel& harmonic) {
           {"stands_out", harmonic.Prominent()}};
 }
 
+// What the first pass found; null where the file was cleaned in one pass.
+Json JsonFirstPass(const std::optional<FirstPassFound>& found) {
+  if (!found) return nullptr;
+  Json spans = Json::array();
+  for (const DroneSpan& span : found->spans)
+    spans.push_back({{"start_s", Rounded(span.startSeconds, 3)},
+                     {"end_s", Rounded(span.endSeconds, 3)},
+                     {"lowest_hz", JsonHertz(span.lowestHz)},
+                     {"highest_hz", JsonHertz(span.highestHz)}});
+  const bool drone = !found->spans.empty();
+  return {{"drone_found", drone},
+          {"spans", std::move(spans)},
+          {"lowest_hz", JsonHertz(drone ? std::optional(found->lowestHz) : std::nullopt)},
+          {"median_hz", JsonHertz(drone ? std::optional(found->medianHz) : std::nullopt)},
+          {"highest_hz", JsonHertz(drone ? std::optional(found->highestHz) : std::nullopt)}};
+}
+
 // `text` as valid UTF-8: each byte that is not part of a valid sequence
 // becomes U+FFFD, exactly as in the JSON record.
 std::string ValidUtf8(const std::string& text) {
@@ -98,6 +115,22 @@ std::string CsvDecibels(double power) {
 std::string CsvChange(double input, double output) {
   const auto in = Decibels(input), out = Decibels(output);
   return in && out ? Number(*out - *in) : "";
+}
+
+// The first pass's fixed columns: found, the spans' count, the first's
+// start and the last's end, the seconds with a drone, the fundamental's
+// range; empty where the file was cleaned in one pass (and the times and
+// frequencies where no drone was found).
+std::string CsvFirstPass(const std::optional<FirstPassFound>& found) {
+  if (!found) return ",,,,,,,";
+  const auto& spans = found->spans;
+  if (spans.empty()) return "0,0,,,0.000,,,";
+  double seconds = 0;
+  for (const DroneSpan& span : spans) seconds += span.endSeconds - span.startSeconds;
+  return "1," + std::to_string(spans.size()) + "," + Number(spans.front().startSeconds, "%.3f") + "," +
+         Number(spans.back().endSeconds, "%.3f") + "," + Number(seconds, "%.3f") + "," +
+         Number(found->lowestHz, "%.3f") + "," + Number(found->medianHz, "%.3f") + "," +
+         Number(found->highestHz, "%.3f");
 }
 
 }  // namespace
@@ -149,7 +182,8 @@ void PrintJsonReport(std::ostream& out, const DroneReport& report) {
       {"warning", warning ? Json(*warning) : Json(nullptr)},
       {"treated", JsonTotal(TreatedTotal(analysis))},
       {"drone", JsonTotal(AllTotal(analysis))},
-      {"harmonics", std::move(harmonics)}};
+      {"harmonics", std::move(harmonics)},
+      {"first_pass", JsonFirstPass(report.firstPass)}};
   // A file name need not be UTF-8; JSON text must be: a byte that is not
   // part of a valid sequence is written as U+FFFD.
   out << record.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
@@ -159,7 +193,9 @@ void PrintCsvHeader(std::ostream& out) {
   out << "file,sample_rate,channels,frames,seconds,empty,silent,method,treated_below_hz,fundamental_setting_hz,"
          "fundamental_found_hz,fundamental_lowest_hz,fundamental_highest_hz,drone_found,other_series_hz,"
          "harmonics,treated_harmonics,treated_input_db,treated_output_db,treated_change_db,"
-         "drone_input_db,drone_output_db,drone_change_db,warning\n";
+         "drone_input_db,drone_output_db,drone_change_db,warning,"
+         "first_pass_drone_found,first_pass_spans,first_pass_start_s,first_pass_end_s,first_pass_drone_s,"
+         "first_pass_lowest_hz,first_pass_median_hz,first_pass_highest_hz\n";
 }
 
 void PrintCsvReport(std::ostream& out, const DroneReport& report) {
@@ -177,7 +213,7 @@ void PrintCsvReport(std::ostream& out, const DroneReport& report) {
       << treated.Count() << "," << CsvDecibels(treated.inputPower) << "," << CsvDecibels(treated.outputPower) << ","
       << CsvChange(treated.inputPower, treated.outputPower) << "," << CsvDecibels(all.inputPower) << ","
       << CsvDecibels(all.outputPower) << "," << CsvChange(all.inputPower, all.outputPower) << ","
-      << CsvField(DroneWarning(report).value_or("")) << "\n";
+      << CsvField(DroneWarning(report).value_or("")) << "," << CsvFirstPass(report.firstPass) << "\n";
   out << row.str();
 }
 
