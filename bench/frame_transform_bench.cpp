@@ -1,12 +1,11 @@
 // The transform pair of a tracking frame as the processor's fast path runs
-// it (spectral_frame.cpp): the complex forward transform of the windowed frame,
+// it (spectral_frame.cpp): the real forward transform of the windowed frame,
 // then the real inverse of the half spectrum, bin M/2 cleared
 // (fft_tracking_pair/quelo/<M>). Its peer is FFTW's r2c + c2r of the same
 // size (fft_real_fwd_inv/fftw/<M>).
 #include <cstdint>
 
 #include "bench/transform_harness.h"
-#include "fft/complex_fft.h"
 #include "fft/real_fft.h"
 
 namespace quelo::bench {
@@ -15,10 +14,10 @@ namespace {
 class QueloTrackingPair {
  public:
   explicit QueloTrackingPair(int64_t n)
-      : n_(static_cast<int32_t>(n)), data_(MakeAlignedFloats(2 * n)), complex_(n_), real_(n_) {}
+      : n_(static_cast<int32_t>(n)), data_(MakeAlignedFloats(2 * n)), real_(n_) {}
   float* Data() { return data_.get(); }
-  int64_t InputFloats() const { return 2 * int64_t{n_}; }
-  void Forward() { complex_.Forward(data_.get()); }
+  int64_t InputFloats() const { return n_; }
+  void Forward() { real_.Forward(data_.get()); }
   void Inverse() {
     data_[n_] = 0.0f;
     real_.Inverse(data_.get());
@@ -27,7 +26,6 @@ class QueloTrackingPair {
  private:
   int32_t n_;
   AlignedFloats data_;
-  ComplexFft complex_;
   RealFft real_;
 };
 

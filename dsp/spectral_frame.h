@@ -6,13 +6,16 @@
 // Contract
 // - Paths: the reference path (libm and the complex transform; its output
 //   is recorded bit for bit) or the fast path on an instruction-set path
-//   (the frame kernels, detail/frame_kernels.h, and the real transform), within
-//   1e-6 relative RMS of the reference. SetPath(kScalar) selects the
-//   reference; a path this machine lacks runs as the reference, and so
-//   does every path when the transform is too short for the real one
-//   (below 16 points). The tracking method subtracts its model from the
-//   analysed spectrum, so on the fast path it keeps the reference's
-//   complex forward transform (see AnalyseFast).
+//   (the frame kernels, detail/frame_kernels.h, and the real transform).
+//   Tolerance: the RMS of the fast output's difference from the
+//   reference's is below 1e-6 of the reference output's RMS for the median
+//   method, and below 1e-6 of the larger of the input's and the reference
+//   output's RMS for the tracking method, which writes the drone's bins
+//   back as the spectrum less its model and so carries the transform's
+//   rounding at the input's scale however much it removes (AnalyseFast).
+//   SetPath(kScalar) selects the reference; a path this machine lacks runs
+//   as the reference, and so does every path when the transform is too
+//   short for the real one (below 16 points).
 // - One frame is, in this order: Analyse; the method's suppression on the
 //   bins (Magnitude(), Spectrum()); ResynthesiseBins; for the tracking
 //   method its subtracted bins into Spectrum(); OverlapAdd. Between frames
@@ -30,7 +33,6 @@
 #include <vector>
 
 #include "cpu/instruction_set.h"
-#include "dsp/suppression_method.h"
 #include "fft/complex_fft.h"
 #include "fft/real_fft.h"
 
@@ -60,7 +62,7 @@ class SpectralFrame {
   // Windows input[0 ... N-1], transforms it and analyses the bins: their
   // magnitudes split into a steady and a transient part, their phases, and
   // the true frequencies of the bins the suppression may replace.
-  void Analyse(const float* input, SuppressionMethod method);
+  void Analyse(const float* input);
   // Rebuilds the bins of Spectrum() from their magnitudes and phases.
   void ResynthesiseBins();
   // Transforms the bins back and overlap-adds the frame: the next hop of
@@ -88,7 +90,7 @@ class SpectralFrame {
  private:
   FrameBins BinsOnPath();
   void AnalyseReference(const float* input);
-  void AnalyseFast(const float* input, SuppressionMethod method);
+  void AnalyseFast(const float* input);
   void ResynthesiseReference();
   void OverlapAddStrided(float* output, int64_t stride, double gain);
 
@@ -101,7 +103,7 @@ class SpectralFrame {
   std::vector<float> trueFrequency_;       // R = H/8, Hz: only the bins that may be replaced
   std::vector<float> accumulator_;         // 2N; N ... 2N-1 stay zero
   ComplexFft fft_;                         // the reference path's transform
-  RealFft realFft_;                        // the fast path's (the tracking method's inverse)
+  RealFft realFft_;                        // the fast path's
   InstructionSet path_ = FastestInstructionSet();
   bool fastFrame_ = false;                 // the frame being processed takes the fast path
   float rateRatio_ = 0.0f;

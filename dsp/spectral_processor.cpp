@@ -107,7 +107,7 @@ void SpectralProcessor::SuppressMedian(double intensityExponent) {
 void SpectralProcessor::ProcessFrame(float intensity, double intensityExponent) {
   inputFill_ = retainedInput_;
   TakeUpSettings();
-  frame_.Analyse(inputQueue_.data(), method_);
+  frame_.Analyse(inputQueue_.data());
   const bool tracking = method_ == SuppressionMethod::kTracking;
   if (tracking) {
     GuideFrame entry;

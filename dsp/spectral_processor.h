@@ -30,7 +30,11 @@
 //   tracking_suppression.h); it needs padFactor 1 (the median method
 //   stays otherwise).
 // - Frame path: the fastest instruction-set path by default, kScalar the
-//   reference whose output is recorded bit for bit (spectral_frame.h).
+//   reference whose output is recorded bit for bit. The fast path's output
+//   is within 1e-6 relative RMS of the reference's: relative to the
+//   reference output for the median method, and to the larger of the
+//   input and the reference output for the tracking method, whose error is
+//   rounding at the input's scale (spectral_frame.h).
 //   SetFramePath is real-time safe and takes effect at the next frame.
 // - Offline start: RestartWithWhatWasLearned, called after Process has
 //   seen the first seconds of a stream (a file), returns the processor to

@@ -1,7 +1,6 @@
 // A frame on its own: analysed, resynthesised untouched and overlap-added,
-// it gives its input back, on the reference path and on every vector path,
-// for both methods' analyses; and the fast path is taken only where the
-// real transform serves.
+// it gives its input back, on the reference path and on every vector path;
+// and the fast path is taken only where the real transform serves.
 #include "dsp/spectral_frame.h"
 
 #include <gtest/gtest.h>
@@ -21,12 +20,12 @@ constexpr float kRate = 48000.0f;
 
 // The input through frame after frame, hop by hop, as the processor feeds
 // it: output block j comes from the frame over input[j hop ... j hop + N).
-std::vector<float> ThroughFrames(SpectralFrame& frame, const std::vector<float>& input, SuppressionMethod method) {
+std::vector<float> ThroughFrames(SpectralFrame& frame, const std::vector<float>& input) {
   const int64_t n = frame.FrameSize();
   const int64_t hop = frame.Hop();
   std::vector<float> output(input.size(), 0.0f);
   for (int64_t start = 0; start + n <= static_cast<int64_t>(input.size()); start += hop) {
-    frame.Analyse(input.data() + start, method);
+    frame.Analyse(input.data() + start);
     frame.ResynthesiseBins();
     frame.OverlapAdd(output.data() + start);
   }
@@ -39,22 +38,20 @@ TEST(SpectralFrame, UntouchedBinsGiveTheInputBackOnEveryPath) {
                                                        test::Tone(kRate, 48000, 3100.0, 0.2f)),
                                              test::Tone(kRate, 48000, 17000.0, 0.1f));
   for (const InstructionSet path : AvailableInstructionSets()) {
-    for (const SuppressionMethod method : {SuppressionMethod::kMedian, SuppressionMethod::kTracking}) {
-      SpectralFrame frame;
-      frame.Init(kBaseFrameSize, kOverlapFactor, kZeroPadFactor, kRate);
-      frame.SetPath(path);
-      EXPECT_EQ(frame.UsesFastPath(), path != InstructionSet::kScalar);
-      const std::vector<float> output = ThroughFrames(frame, input, method);
-      // Once the first frame's overlap has filled, every sample is back,
-      // up to the squared windows' ripple at a hop of 1365 for 4096 (about
-      // 3e-4 of full scale here).
-      const auto from = static_cast<size_t>(frame.FrameSize());
-      const auto to = input.size() - static_cast<size_t>(frame.FrameSize());
-      double worst = 0.0;
-      for (size_t i = from; i < to; ++i) worst = std::max(worst, std::abs(double(output[i]) - input[i]));
-      EXPECT_LT(worst, 1e-3) << InstructionSetName(path) << ", method " << static_cast<int>(method);
-      EXPECT_EQ(frame.StepPath(), frame.UsesFastPath() ? path : InstructionSet::kScalar);
-    }
+    SpectralFrame frame;
+    frame.Init(kBaseFrameSize, kOverlapFactor, kZeroPadFactor, kRate);
+    frame.SetPath(path);
+    EXPECT_EQ(frame.UsesFastPath(), path != InstructionSet::kScalar);
+    const std::vector<float> output = ThroughFrames(frame, input);
+    // Once the first frame's overlap has filled, every sample is back,
+    // up to the squared windows' ripple at a hop of 1365 for 4096 (about
+    // 3e-4 of full scale here).
+    const auto from = static_cast<size_t>(frame.FrameSize());
+    const auto to = input.size() - static_cast<size_t>(frame.FrameSize());
+    double worst = 0.0;
+    for (size_t i = from; i < to; ++i) worst = std::max(worst, std::abs(double(output[i]) - input[i]));
+    EXPECT_LT(worst, 1e-3) << InstructionSetName(path);
+    EXPECT_EQ(frame.StepPath(), frame.UsesFastPath() ? path : InstructionSet::kScalar);
   }
 }
 
