@@ -3,37 +3,14 @@
 #include <sndfile.h>
 
 #include <cstring>
-#include <fstream>
+
+#include "cli/files/file_bytes.h"
 
 namespace quelo::cli {
 namespace {
 
-class HeaderBytes {
- public:
-  explicit HeaderBytes(const std::string& path) : in_(path, std::ios::binary) {}
-  // `size` bytes at `offset`; false past the end.
-  bool Read(uint64_t offset, unsigned char* into, size_t size) {
-    in_.clear();
-    in_.seekg(static_cast<std::streamoff>(offset));
-    in_.read(reinterpret_cast<char*>(into), static_cast<std::streamsize>(size));
-    return in_.gcount() == static_cast<std::streamsize>(size);
-  }
 
- private:
-  std::ifstream in_;
-};
 
-uint64_t Little(const unsigned char* p, int bytes) {
-  uint64_t v = 0;
-  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | p[i];
-  return v;
-}
-
-uint64_t Big(const unsigned char* p, int bytes) {
-  uint64_t v = 0;
-  for (int i = 0; i < bytes; ++i) v = (v << 8) | p[i];
-  return v;
-}
 
 bool Is(const unsigned char* p, const char* id) { return std::memcmp(p, id, 4) == 0; }
 
@@ -53,12 +30,12 @@ int BytesPerSample(int subtype) {
 using DataSize = std::optional<uint64_t>;
 
 // RIFF (WAV, WAVEX) and RF64: the data chunk, whose size RF64 keeps in ds64.
-DataSize RiffData(HeaderBytes& h, bool rf64) {
+DataSize RiffData(FileBytes& h, bool rf64) {
   uint64_t ds64Size = 0;
   unsigned char chunk[8], body[16];
   for (uint64_t at = 12; h.Read(at, chunk, 8);) {
-    const uint64_t size = Little(chunk + 4, 4);
-    if (Is(chunk, "ds64") && h.Read(at + 8, body, 16)) ds64Size = Little(body + 8, 8);
+    const uint64_t size = LittleEndian(chunk + 4, 4);
+    if (Is(chunk, "ds64") && h.Read(at + 8, body, 16)) ds64Size = LittleEndian(body + 8, 8);
     if (Is(chunk, "data")) {
       if (rf64 && size == 0xFFFFFFFFu) return ds64Size ? DataSize(ds64Size) : std::nullopt;
       return size == 0 || size == 0xFFFFFFFFu ? std::nullopt : DataSize(size);
@@ -70,10 +47,10 @@ DataSize RiffData(HeaderBytes& h, bool rf64) {
 
 // W64: chunks named by GUIDs (the first four bytes spell the name), sizes
 // of 64 bits that count the 24-byte chunk header, data aligned to 8 bytes.
-DataSize W64Data(HeaderBytes& h) {
+DataSize W64Data(FileBytes& h) {
   unsigned char chunk[24];
   for (uint64_t at = 40; h.Read(at, chunk, 24);) {
-    const uint64_t size = Little(chunk + 16, 8);
+    const uint64_t size = LittleEndian(chunk + 16, 8);
     if (size < 24) return std::nullopt;
     if (Is(chunk, "data")) return size - 24;
     at += (size + 7) & ~uint64_t{7};
@@ -82,19 +59,19 @@ DataSize W64Data(HeaderBytes& h) {
 }
 
 // AU: the data size at byte 8, in the header's own byte order.
-DataSize AuData(HeaderBytes& h) {
+DataSize AuData(FileBytes& h) {
   unsigned char header[12];
   if (!h.Read(0, header, 12)) return std::nullopt;
-  const uint64_t size = Is(header, ".snd") ? Big(header + 8, 4) : Little(header + 8, 4);
+  const uint64_t size = Is(header, ".snd") ? BigEndian(header + 8, 4) : LittleEndian(header + 8, 4);
   return size == 0xFFFFFFFFu ? std::nullopt : DataSize(size);
 }
 
 // CAF: the data chunk (64-bit signed size, -1 while open) starts with a
 // 4-byte edit count.
-DataSize CafData(HeaderBytes& h) {
+DataSize CafData(FileBytes& h) {
   unsigned char chunk[12];
   for (uint64_t at = 8; h.Read(at, chunk, 12);) {
-    const auto size = static_cast<int64_t>(Big(chunk + 4, 8));
+    const auto size = static_cast<int64_t>(BigEndian(chunk + 4, 8));
     if (Is(chunk, "data")) return size < 4 ? std::nullopt : DataSize(uint64_t(size) - 4);
     if (size < 0) return std::nullopt;
     at += 12 + uint64_t(size);
@@ -103,11 +80,11 @@ DataSize CafData(HeaderBytes& h) {
 }
 
 // AIFF and AIFF-C: the frame count of COMM, for every encoding.
-std::optional<int64_t> AiffFrames(HeaderBytes& h) {
+std::optional<int64_t> AiffFrames(FileBytes& h) {
   unsigned char chunk[8], body[6];
   for (uint64_t at = 12; h.Read(at, chunk, 8);) {
-    const uint64_t size = Big(chunk + 4, 4);
-    if (Is(chunk, "COMM")) return h.Read(at + 8, body, 6) ? std::optional<int64_t>(Big(body + 2, 4)) : std::nullopt;
+    const uint64_t size = BigEndian(chunk + 4, 4);
+    if (Is(chunk, "COMM")) return h.Read(at + 8, body, 6) ? std::optional<int64_t>(BigEndian(body + 2, 4)) : std::nullopt;
     at += 8 + size + (size & 1);
   }
   return std::nullopt;
@@ -118,20 +95,24 @@ std::optional<int64_t> AiffFrames(HeaderBytes& h) {
 struct Chunk {
   uint64_t at, size;
 };
-std::optional<Chunk> RiffChunk(HeaderBytes& h, const char* id) {
+// RIFF and AIFF chunks alike: an id, a 32-bit size (little- or
+// big-endian), the body padded to an even length.
+std::optional<Chunk> PaddedChunk(FileBytes& h, const char* id, bool bigEndian) {
   unsigned char chunk[8];
   for (uint64_t at = 12; h.Read(at, chunk, 8);) {
-    const uint64_t size = Little(chunk + 4, 4);
+    const uint64_t size = bigEndian ? BigEndian(chunk + 4, 4) : LittleEndian(chunk + 4, 4);
     if (Is(chunk, id)) return Chunk{at + 8, size};
     at += 8 + size + (size & 1);
   }
   return std::nullopt;
 }
 
-std::optional<Chunk> W64Chunk(HeaderBytes& h, const char* id) {
+std::optional<Chunk> RiffChunk(FileBytes& h, const char* id) { return PaddedChunk(h, id, false); }
+
+std::optional<Chunk> W64Chunk(FileBytes& h, const char* id) {
   unsigned char chunk[24];
   for (uint64_t at = 40; h.Read(at, chunk, 24);) {
-    const uint64_t size = Little(chunk + 16, 8);
+    const uint64_t size = LittleEndian(chunk + 16, 8);
     if (size < 24) return std::nullopt;
     if (Is(chunk, id)) return Chunk{at + 24, size - 24};
     at += (size + 7) & ~uint64_t{7};
@@ -139,21 +120,13 @@ std::optional<Chunk> W64Chunk(HeaderBytes& h, const char* id) {
   return std::nullopt;
 }
 
-std::optional<Chunk> AiffChunk(HeaderBytes& h, const char* id) {
-  unsigned char chunk[8];
-  for (uint64_t at = 12; h.Read(at, chunk, 8);) {
-    const uint64_t size = Big(chunk + 4, 4);
-    if (Is(chunk, id)) return Chunk{at + 8, size};
-    at += 8 + size + (size & 1);
-  }
-  return std::nullopt;
-}
+std::optional<Chunk> AiffChunk(FileBytes& h, const char* id) { return PaddedChunk(h, id, true); }
 
 // wSamplesPerBlock of a WAVEFORMATEX: after cbSize, at byte 18 of "fmt ".
-std::optional<int64_t> SamplesPerBlock(HeaderBytes& h, const std::optional<Chunk>& format) {
+std::optional<int64_t> SamplesPerBlock(FileBytes& h, const std::optional<Chunk>& format) {
   unsigned char field[2];
   if (!format || format->size < 20 || !h.Read(format->at + 18, field, 2)) return std::nullopt;
-  const auto frames = int64_t(Little(field, 2));
+  const auto frames = int64_t(LittleEndian(field, 2));
   return frames > 0 ? std::optional<int64_t>(frames) : std::nullopt;
 }
 
@@ -163,7 +136,7 @@ std::optional<int64_t> FramesPerBlock(const std::string& path, int format) {
   const int subtype = format & SF_FORMAT_SUBMASK;
   if (subtype != SF_FORMAT_IMA_ADPCM && subtype != SF_FORMAT_MS_ADPCM && subtype != SF_FORMAT_GSM610)
     return std::nullopt;
-  HeaderBytes header(path);
+  FileBytes header(path);
   switch (format & SF_FORMAT_TYPEMASK) {
     case SF_FORMAT_WAV: case SF_FORMAT_WAVEX: return SamplesPerBlock(header, RiffChunk(header, "fmt "));
     case SF_FORMAT_W64: return SamplesPerBlock(header, W64Chunk(header, "fmt "));
@@ -173,7 +146,7 @@ std::optional<int64_t> FramesPerBlock(const std::string& path, int format) {
 }
 
 bool HoldsTheDataItStates(const std::string& path, int format) {
-  HeaderBytes header(path);
+  FileBytes header(path);
   std::optional<Chunk> data;
   switch (format & SF_FORMAT_TYPEMASK) {
     case SF_FORMAT_WAV: case SF_FORMAT_WAVEX: data = RiffChunk(header, "data"); break;
@@ -186,7 +159,7 @@ bool HoldsTheDataItStates(const std::string& path, int format) {
 }
 
 std::optional<int64_t> PromisedFrames(const std::string& path, int format, int channels) {
-  HeaderBytes header(path);
+  FileBytes header(path);
   const int major = format & SF_FORMAT_TYPEMASK;
   if (major == SF_FORMAT_AIFF) return AiffFrames(header);
   DataSize bytes;

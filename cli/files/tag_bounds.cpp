@@ -9,47 +9,20 @@
 #include <fstream>
 #include <vector>
 
+#include "cli/files/file_bytes.h"
+
 namespace quelo::cli {
 namespace {
 
-class Bytes {
- public:
-  explicit Bytes(const std::string& path) : in_(path, std::ios::binary) {}
-  bool Read(uint64_t offset, unsigned char* into, size_t size) {
-    in_.clear();
-    in_.seekg(static_cast<std::streamoff>(offset));
-    in_.read(reinterpret_cast<char*>(into), static_cast<std::streamsize>(size));
-    return in_.gcount() == static_cast<std::streamsize>(size);
-  }
-  std::vector<unsigned char> Read(uint64_t offset, uint64_t size) {
-    std::vector<unsigned char> bytes(size);
-    if (!Read(offset, bytes.data(), bytes.size())) bytes.clear();
-    return bytes;
-  }
-  std::ifstream& Stream() { return in_; }
 
- private:
-  std::ifstream in_;
-};
 
-uint64_t Little(const unsigned char* p, int bytes) {
-  uint64_t v = 0;
-  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | p[i];
-  return v;
-}
-
-uint64_t Big(const unsigned char* p, int bytes) {
-  uint64_t v = 0;
-  for (int i = 0; i < bytes; ++i) v = (v << 8) | p[i];
-  return v;
-}
 
 uint64_t Synchsafe(const unsigned char* p) {
   return (uint64_t(p[0] & 0x7F) << 21) | (uint64_t(p[1] & 0x7F) << 14) | (uint64_t(p[2] & 0x7F) << 7) | (p[3] & 0x7F);
 }
 
 // The frames of the ID3v2 tag at `at`; its whole size into `bytes`.
-int64_t Id3Frames(Bytes& file, uint64_t at, int64_t* bytes) {
+int64_t Id3Frames(FileBytes& file, uint64_t at, int64_t* bytes) {
   unsigned char header[10];
   if (!file.Read(at, header, 10) || std::memcmp(header, "ID3", 3) != 0) return 0;
   const int version = header[3];
@@ -59,11 +32,11 @@ int64_t Id3Frames(Bytes& file, uint64_t at, int64_t* bytes) {
   const std::vector<unsigned char> tag = file.Read(at + 10, size);
   size_t p = 0;
   if ((header[5] & 0x40) && tag.size() >= 4)  // an extended header
-    p = version == 4 ? size_t(Synchsafe(tag.data())) : size_t(Big(tag.data(), 4)) + 4;
+    p = version == 4 ? size_t(Synchsafe(tag.data())) : size_t(BigEndian(tag.data(), 4)) + 4;
   const size_t frameHeader = version == 2 ? 6 : 10;
   int64_t frames = 0;
   while (p + frameHeader <= tag.size() && tag[p] != 0) {
-    const uint64_t body = version == 2 ? Big(&tag[p + 3], 3) : version == 4 ? Synchsafe(&tag[p + 4]) : Big(&tag[p + 4], 4);
+    const uint64_t body = version == 2 ? BigEndian(&tag[p + 3], 3) : version == 4 ? Synchsafe(&tag[p + 4]) : BigEndian(&tag[p + 4], 4);
     ++frames;
     p += frameHeader + size_t(body);
   }
@@ -72,12 +45,12 @@ int64_t Id3Frames(Bytes& file, uint64_t at, int64_t* bytes) {
 
 // RIFF (little-endian sizes) or AIFF (big-endian) chunks after the form
 // header: the ID3 chunk and, in RIFF, the INFO list.
-TagLoad ChunkTags(Bytes& file, bool riff) {
+TagLoad ChunkTags(FileBytes& file, bool riff) {
   TagLoad load;
   load.kind = "ID3 frames and INFO fields";
   unsigned char chunk[12];
   for (uint64_t at = 12; file.Read(at, chunk, 8);) {
-    const uint64_t size = riff ? Little(chunk + 4, 4) : Big(chunk + 4, 4);
+    const uint64_t size = riff ? LittleEndian(chunk + 4, 4) : BigEndian(chunk + 4, 4);
     if (std::memcmp(chunk, "id3 ", 4) == 0 || std::memcmp(chunk, "ID3 ", 4) == 0) {
       load.fields += Id3Frames(file, at + 8, &load.bytes);
     } else if (riff && std::memcmp(chunk, "LIST", 4) == 0 && file.Read(at + 8, chunk + 8, 4) &&
@@ -86,7 +59,7 @@ TagLoad ChunkTags(Bytes& file, bool riff) {
       unsigned char field[8];
       for (uint64_t f = at + 12; f + 8 <= at + 8 + size && file.Read(f, field, 8);) {
         ++load.fields;
-        const uint64_t length = Little(field + 4, 4);
+        const uint64_t length = LittleEndian(field + 4, 4);
         f += 8 + length + (length & 1);
       }
     }
@@ -96,7 +69,7 @@ TagLoad ChunkTags(Bytes& file, bool riff) {
 }
 
 // FLAC's metadata blocks: the Vorbis comment's count, and every picture.
-TagLoad FlacTags(Bytes& file) {
+TagLoad FlacTags(FileBytes& file) {
   TagLoad load;
   load.kind = "Vorbis comments and pictures";
   unsigned char header[10];
@@ -105,13 +78,13 @@ TagLoad FlacTags(Bytes& file) {
   if (!file.Read(at, header, 4) || std::memcmp(header, "fLaC", 4) != 0) return load;
   for (at += 4; file.Read(at, header, 4);) {
     const int type = header[0] & 0x7F;
-    const uint64_t length = Big(header + 1, 3);
+    const uint64_t length = BigEndian(header + 1, 3);
     unsigned char field[4];
     if (type == 4 && file.Read(at + 4, field, 4)) {  // VORBIS_COMMENT: vendor, then the count
       load.bytes += int64_t(length);
       // Each comment takes at least its 4-byte length: a larger count is not what the block holds.
-      if (file.Read(at + 8 + Little(field, 4), field, 4))
-        load.fields += std::min<int64_t>(int64_t(Little(field, 4)), int64_t(length / 4));
+      if (file.Read(at + 8 + LittleEndian(field, 4), field, 4))
+        load.fields += std::min<int64_t>(int64_t(LittleEndian(field, 4)), int64_t(length / 4));
     } else if (type == 6) {  // PICTURE
       load.bytes += int64_t(length);
       ++load.fields;
@@ -125,7 +98,7 @@ TagLoad FlacTags(Bytes& file) {
 // Ogg: the first stream's second packet, its comment header: its size
 // from the lacing values and its count from its first bytes, without
 // assembling it.
-TagLoad OggTags(Bytes& file) {
+TagLoad OggTags(FileBytes& file) {
   TagLoad load;
   load.kind = "Vorbis comments";
   ogg_sync_state sync;
@@ -162,9 +135,9 @@ TagLoad OggTags(Bytes& file) {
   // "\x03vorbis" or "OpusTags", the vendor's length and name, the count.
   const size_t magic = start.size() >= 8 && std::memcmp(start.data(), "OpusTags", 8) == 0 ? 8 : 7;
   if (start.size() >= magic + 4) {
-    const uint64_t vendor = Little(&start[magic], 4);
+    const uint64_t vendor = LittleEndian(&start[magic], 4);
     if (magic + 8 + vendor <= start.size())
-      load.fields = std::min<int64_t>(int64_t(Little(&start[magic + 4 + vendor], 4)), load.bytes / 4);
+      load.fields = std::min<int64_t>(int64_t(LittleEndian(&start[magic + 4 + vendor], 4)), load.bytes / 4);
     else load.fields = kMostCopiedTagFields + 1;  // a vendor string of kilobytes: taken as beyond
   }
   return load;
@@ -173,7 +146,7 @@ TagLoad OggTags(Bytes& file) {
 }  // namespace
 
 TagLoad MeasureTags(const std::string& path, int format) {
-  Bytes file(path);
+  FileBytes file(path);
   switch (format & SF_FORMAT_TYPEMASK) {
     case SF_FORMAT_WAV: case SF_FORMAT_WAVEX: return ChunkTags(file, true);
     case SF_FORMAT_AIFF: return ChunkTags(file, false);
