@@ -147,7 +147,7 @@ def notch(x, fs, track):
     """x without anything within 1.5 Hz of the drone's harmonics (over the
     band the fundamental covers; harmonics whose band is wider than 16 Hz are
     left as they are)."""
-    spec = np.fft.rfft(x)
+    bins = np.fft.rfft(x)
     f = np.fft.rfftfreq(len(x), 1 / fs)
     lo, hi = float(track.min()), float(track.max())
     mask = np.zeros(len(f), bool)
@@ -156,8 +156,8 @@ def notch(x, fs, track):
         if b - a <= 16:
             mask |= (f >= a) & (f <= b)
     mask &= f > 0.5 * lo
-    spec[mask] = 0
-    return np.fft.irfft(spec, len(x))
+    bins[mask] = 0
+    return np.fft.irfft(bins, len(x))
 
 
 def _content(rng, family, seconds, fs, f0):

@@ -304,16 +304,16 @@ def synthetic(rng, seconds, f0, kind):
 
 
 def _noise(rng, n, colour):
-    spec = np.fft.rfft(rng.normal(0, 1, n))
+    bins = np.fft.rfft(rng.normal(0, 1, n))
     f = np.fft.rfftfreq(n, 1 / RATE_SYNTH)
     f[0] = f[1]
     if colour == "pink":
-        spec /= np.sqrt(f)
+        bins /= np.sqrt(f)
     elif colour == "brown":
-        spec /= f
+        bins /= f
     elif colour == "room":  # low and mid room tone: falling above 300 Hz
-        spec /= np.sqrt(1 + (f / 300) ** 2) * np.sqrt(1 + (20 / f) ** 4)
-    x = np.fft.irfft(spec, n)
+        bins /= np.sqrt(1 + (f / 300) ** 2) * np.sqrt(1 + (20 / f) ** 4)
+    x = np.fft.irfft(bins, n)
     return x / np.sqrt(np.mean(x * x))
 
 

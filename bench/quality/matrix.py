@@ -202,6 +202,17 @@ GOALS = [
 ]
 
 
+def class_table(rs, title, classes, keys):
+    """A table of the figures `keys` per class of `classes` over results rs."""
+    lines = ["| %s | n | " % title + " | ".join(k[1] for k in keys) + " |", "|---|---:|" + "---|" * len(keys)]
+    for c in classes:
+        cr = [r for r in rs if c in r["classes"]]
+        if cr:
+            cells = [fmt(stats([r.get(k) for r in cr], hi), k) for k, _, hi in keys]
+            lines.append("| %s | %d | %s |" % (c, len(cr), " | ".join(cells)))
+    return lines + [""]
+
+
 def goal_cell(results, half, cls, key, stat):
     rs = [r for r in results if r["half"] == half and cls in r["classes"]]
     worst_high = dict((k, hi) for k, _, hi in FIGURES)[key]
@@ -294,26 +305,10 @@ def tables(results_by_proc):
             lines.append("")
             lines.append("Each cell: median / worst 10 % / worst.")
             lines.append("")
-            keys = [k for k in FIGURES if k[0] != "change"]
-            lines.append("| drone cases | n | " + " | ".join(k[1] for k in keys) + " |")
-            lines.append("|---|---:|" + "---|" * len(keys))
-            for c in drone_classes:
-                cr = [r for r in rs if c in r["classes"]]
-                if not cr:
-                    continue
-                cells = [fmt(stats([r.get(k) for r in cr], hi), k) for k, _, hi in keys]
-                lines.append("| %s | %d | %s |" % (c, len(cr), " | ".join(cells)))
-            lines.append("")
-            keys = [k for k in FIGURES if k[0] in ("change", "damage_in", "damage_out")]
-            lines.append("| drone-free controls | n | " + " | ".join(k[1] for k in keys) + " |")
-            lines.append("|---|---:|" + "---|" * len(keys))
-            for c in free_classes:
-                cr = [r for r in rs if c in r["classes"]]
-                if not cr:
-                    continue
-                cells = [fmt(stats([r.get(k) for r in cr], hi), k) for k, _, hi in keys]
-                lines.append("| %s | %d | %s |" % (c, len(cr), " | ".join(cells)))
-            lines.append("")
+            lines += class_table(rs, "drone cases", drone_classes,
+                                 [k for k in FIGURES if k[0] != "change"])
+            lines += class_table(rs, "drone-free controls", free_classes,
+                                 [k for k in FIGURES if k[0] in ("change", "damage_in", "damage_out")])
     if "auto" in results_by_proc:
         lines += auto_table(results_by_proc["auto"])
     return "\n".join(lines)

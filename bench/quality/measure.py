@@ -70,8 +70,8 @@ def harmonic_sums(x, fs, track, count, sub=SUB):
         a = xb[lo:hi] * np.exp(-0.5j * al * (k * k))
         b = np.exp(0.5j * al * (mm * mm))
         conv = np.fft.ifft(np.fft.fft(a, length) * np.fft.fft(b, length))
-        spec = np.exp(-0.5j * al * (n * n)) * conv[:, m - 1: m + count]
-        out[lo:hi] = (spec * np.exp(-1j * start[lo:hi, None] * n))[:, 1:]
+        terms = np.exp(-0.5j * al * (n * n)) * conv[:, m - 1: m + count]
+        out[lo:hi] = (terms * np.exp(-1j * start[lo:hi, None] * n))[:, 1:]
     return out
 
 

@@ -141,5 +141,5 @@ class Runner:
             write_wav(src, x, fs)
             self._lv2(src, dst, 1, 236.5)
             y, _ = read_wav(dst)
-        spec = np.fft.rfft(y[0], 2 * n) * np.conj(np.fft.rfft(x[0], 2 * n))
-        return int(np.argmax(np.fft.irfft(spec)[:n]))
+        cross = np.fft.rfft(y[0], 2 * n) * np.conj(np.fft.rfft(x[0], 2 * n))
+        return int(np.argmax(np.fft.irfft(cross)[:n]))
